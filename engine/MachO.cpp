@@ -1,0 +1,137 @@
+#include "engine/MachO.h"
+
+#include <algorithm>
+
+#include "engine/Bytes.h"
+
+namespace ostrelle {
+
+namespace {
+
+constexpr std::size_t kHeadSize = 4096;
+constexpr std::uint32_t kFatMagic = 0xCAFEBABE;
+constexpr std::uint32_t kFatMagic64 = 0xCAFEBABF;
+constexpr std::uint32_t kMachOMagic = 0xFEEDFACE;  // with the low bit cleared: 32- and 64-bit alike
+constexpr std::uint32_t kMaxSlices = 19;             // Java class files carry larger numbers here
+
+bool isAny(Arch a, std::initializer_list<Arch> set) { return std::find(set.begin(), set.end(), a) != set.end(); }
+
+std::optional<MachOInfo> parseFat(const Bytes& head, std::uint32_t magic,
+                                  const std::function<std::optional<std::string>(std::uint64_t, std::size_t)>& readAt) {
+    const std::uint32_t count = *head.be32(4);
+    if (count < 1 || count > kMaxSlices) return std::nullopt;
+    const std::uint64_t entrySize = magic == kFatMagic64 ? 32 : 20;
+    const std::uint64_t n = head.size();
+
+    MachOInfo info;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (n < i * entrySize + 16) break;
+        const std::uint64_t at = 8 + i * entrySize;
+        info.archs.push_back(MachO::arch(*head.be32(at), *head.be32(at + 4)));
+    }
+    if (info.archs.empty()) return std::nullopt;
+
+    // The first slice's offset; bytes of it beyond the head count as zero.
+    std::uint64_t offset = 0;
+    if (magic == kFatMagic64) {
+        const std::uint64_t high = head.be32(16).value_or(0);
+        const std::uint64_t low = head.be32(20).value_or(0);
+        offset = high << 32 | low;
+    } else {
+        offset = head.be32(16).value_or(0);
+    }
+    if (auto slice = readAt(offset, 16); slice && slice->size() >= 16) {
+        const Bytes s(*slice);
+        const std::uint32_t sliceMagic = *s.be32(0);
+        const bool bigEndian = sliceMagic == 0xFEEDFACE || sliceMagic == 0xFEEDFACF;
+        info.fileType = *s.u32(12, bigEndian);
+    }
+    return info;
+}
+
+MachOInfo parseThin(const Bytes& head, bool bigEndian) {
+    const std::uint32_t cpu = *head.u32(4, bigEndian);
+    const std::uint32_t sub = head.u32(8, bigEndian).value_or(0);
+    return MachOInfo{{MachO::arch(cpu, sub)}, head.u32(12, bigEndian).value_or(0)};
+}
+
+}  // namespace
+
+bool MachOInfo::hasAppleSilicon() const {
+    return std::any_of(archs.begin(), archs.end(), [](Arch a) { return isAny(a, {Arch::arm64, Arch::arm64e}); });
+}
+
+bool MachOInfo::isIntelOnly() const {
+    return !hasAppleSilicon() && std::find(archs.begin(), archs.end(), Arch::x86_64) != archs.end();
+}
+
+bool MachOInfo::isObsolete() const {
+    return !archs.empty() &&
+           std::all_of(archs.begin(), archs.end(), [](Arch a) { return isAny(a, {Arch::i386, Arch::ppc, Arch::ppc64}); });
+}
+
+bool MachOInfo::isOtherOnly() const {
+    if (archs.empty()) return true;
+    return !hasAppleSilicon() && std::find(archs.begin(), archs.end(), Arch::x86_64) == archs.end() &&
+           !isObsolete();
+}
+
+std::string MachOInfo::label() const {
+    std::vector<Arch> distinct = archs;
+    std::sort(distinct.begin(), distinct.end(), archLess);
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    std::string out;
+    for (Arch a : distinct) {
+        if (!out.empty()) out += ' ';
+        out += rawValue(a);
+    }
+    return out;
+}
+
+void to_json(Json& j, const MachOInfo& info) {
+    j = Json::object();
+    j["archs"] = info.archs;
+    j["fileType"] = info.fileType;
+}
+
+void from_json(const Json& j, MachOInfo& info) {
+    coding::get(j, "archs", info.archs);
+    coding::get(j, "fileType", info.fileType);
+}
+
+namespace MachO {
+
+Arch arch(std::uint32_t cpu, std::uint32_t sub) {
+    switch (cpu) {
+        case 7: return Arch::i386;
+        case 12: return Arch::arm32;
+        case 18: return Arch::ppc;
+        case 0x01000007: return Arch::x86_64;
+        case 0x0100000C: return (sub & 0xFF) == 2 ? Arch::arm64e : Arch::arm64;
+        case 0x01000012: return Arch::ppc64;
+        default: return Arch::other;
+    }
+}
+
+std::optional<MachOInfo> parse(std::string_view headBytes,
+                               const std::function<std::optional<std::string>(std::uint64_t, std::size_t)>& readAt) {
+    const Bytes head(headBytes.substr(0, std::min(headBytes.size(), kHeadSize)));
+    if (head.size() < 8) return std::nullopt;
+    const std::uint32_t m = *head.be32(0);
+    if ((m & ~1u) == kFatMagic) return parseFat(head, m, readAt);
+    if ((*head.le32(0) & ~1u) == kMachOMagic) return parseThin(head, false);
+    if ((m & ~1u) == kMachOMagic) return parseThin(head, true);
+    return std::nullopt;
+}
+
+std::optional<MachOInfo> read(std::string_view path, const FileSystem& fs) {
+    auto file = fs.open(path);
+    if (!file) return std::nullopt;
+    auto head = file->read(0, kHeadSize);
+    if (!head) return std::nullopt;
+    return parse(*head, [&file](std::uint64_t offset, std::size_t count) { return file->read(offset, count); });
+}
+
+}  // namespace MachO
+
+}  // namespace ostrelle

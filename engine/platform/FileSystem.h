@@ -1,0 +1,146 @@
+// The engine's view of a Mac's file tree.
+//
+// Every reader takes a `FileSystem` and speaks only in Mac paths ("/Applications/Foo.app"). The one
+// implementation, `RootedFileSystem`, maps a Mac path P to HOSTROOT + P, where HOSTROOT is "/" or the folder
+// named by OSTRELLE_MAC_ROOT (a mounted Mac disk or a test tree). Symbolic links met on the way are resolved
+// inside that root, as the Mac itself would resolve them, so an absolute link in the tree never reaches the
+// host's own files.
+//
+// Safety rules that hold for every call: files are opened only when they are regular files (a FIFO, a device
+// or a socket gives no answer and never blocks), the last component of a path is never followed when it is a
+// symbolic link unless the call says it resolves links, and walks never follow links at all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrelle {
+
+// Seconds since 2001-01-01 00:00:00 UTC, the reference date of every stored file.
+using Date = double;
+
+// Seconds between the Unix epoch and the 2001 reference date.
+inline constexpr double kReferenceDateOffset = 978307200.0;
+
+enum class FileType { regular, directory, symlink, other };
+
+// What one lstat-like query says of an entry: the entry's own type, never its link target's.
+struct FileInfo {
+    FileType type = FileType::other;
+    std::uint64_t size = 0;
+    Date modified = 0;
+    bool executable = false;  // a regular file with any execute bit set
+};
+
+struct DirEntry {
+    std::string name;
+    FileType type = FileType::other;
+};
+
+// One entry met by a deep walk. `path` is the entry's Mac path.
+struct WalkEntry {
+    std::string path;
+    FileInfo info;
+};
+
+// A regular file opened for reading. Closed when destroyed.
+class OpenFile {
+public:
+    OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~OpenFile();
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    // Up to `count` bytes from `offset`; fewer at the end of the file, none past it. No value on a read error.
+    std::optional<std::string> read(std::uint64_t offset, std::size_t count) const;
+    std::uint64_t size() const { return size_; }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Opens a regular file. No value for anything else, for a missing or unreadable file, and for a path whose
+    // last component is a symbolic link.
+    virtual std::unique_ptr<OpenFile> open(std::string_view path) const = 0;
+
+    // The entry's own attributes (a link is reported as a link). No value when it does not exist.
+    virtual std::optional<FileInfo> info(std::string_view path) const = 0;
+
+    // Whether something exists at the path, following links (a dangling link is absent).
+    virtual bool exists(std::string_view path) const = 0;
+
+    // Whether the path names something this process may read, following links.
+    virtual bool isReadable(std::string_view path) const = 0;
+
+    // The folder's entries in the order the file system gives them; no value when it cannot be listed.
+    virtual std::optional<std::vector<DirEntry>> list(std::string_view path) const = 0;
+
+    // The destination text of a symbolic link, as stored; no value when the path is not a readable link.
+    virtual std::optional<std::string> readLink(std::string_view path) const = 0;
+
+    // The path with every symbolic link resolved and "." and ".." removed. Links resolve inside the Mac tree;
+    // the part after the first component that does not exist is kept as written.
+    virtual std::string resolve(std::string_view path) const = 0;
+
+    // Visits everything below `path` depth first, siblings in name order, never following links. Unreadable
+    // folders are skipped and the walk goes on.
+    virtual void walk(std::string_view path, const std::function<void(const WalkEntry&)>& visit) const = 0;
+
+    // The tree the program reads: OSTRELLE_MAC_ROOT when set, else the host's own "/".
+    static const FileSystem& standard();
+};
+
+// Up to `max` bytes from the start of a regular file.
+std::optional<std::string> readHead(const FileSystem& fs, std::string_view path, std::size_t max);
+
+// The whole of a regular file when it holds at most `cap` bytes; no value when larger.
+std::optional<std::string> readCapped(const FileSystem& fs, std::string_view path, std::size_t cap);
+
+// Path text helpers shared by the readers. Paths are "/"-separated Mac paths.
+namespace paths {
+std::string join(std::string_view base, std::string_view rel);
+std::string_view lastComponent(std::string_view path);  // "" for "/"
+std::string_view parent(std::string_view path);           // without the last component, no trailing "/"
+std::string_view extension(std::string_view path);        // after the last "." of the last component
+std::string_view stem(std::string_view path);             // last component without its extension
+std::vector<std::string_view> components(std::string_view path);  // empty pieces dropped
+}  // namespace paths
+
+class RootedFileSystem final : public FileSystem {
+public:
+    // `hostRoot` is the host folder that stands for the Mac's "/".
+    explicit RootedFileSystem(std::string hostRoot);
+    ~RootedFileSystem() override;
+    RootedFileSystem(const RootedFileSystem&) = delete;
+    RootedFileSystem& operator=(const RootedFileSystem&) = delete;
+
+    const std::string& hostRoot() const { return hostRoot_; }
+
+    std::unique_ptr<OpenFile> open(std::string_view path) const override;
+    std::optional<FileInfo> info(std::string_view path) const override;
+    bool exists(std::string_view path) const override;
+    bool isReadable(std::string_view path) const override;
+    std::optional<std::vector<DirEntry>> list(std::string_view path) const override;
+    std::optional<std::string> readLink(std::string_view path) const override;
+    std::string resolve(std::string_view path) const override;
+    void walk(std::string_view path, const std::function<void(const WalkEntry&)>& visit) const override;
+
+private:
+    // A descriptor for the path resolved inside the root, opened with `flags`; -1 on failure.
+    int openInRoot(std::string_view path, int flags, bool followLast) const;
+
+    std::string hostRoot_;
+    int rootFd_ = -1;
+};
+
+}  // namespace ostrelle

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "engine/platform/FileSystem.h"
+#include "support/TempTree.h"
+
+namespace ostrelle {
+namespace {
+
+using test::TempTree;
+
+TEST(Paths, TextHelpers) {
+    EXPECT_EQ(paths::join("/a", "b"), "/a/b");
+    EXPECT_EQ(paths::join("/a/", "/b"), "/a/b");
+    EXPECT_EQ(paths::join("/", "b"), "/b");
+    EXPECT_EQ(paths::lastComponent("/a/Foo.app/"), "Foo.app");
+    EXPECT_EQ(paths::lastComponent("/"), "");
+    EXPECT_EQ(paths::parent("/a/b"), "/a");
+    EXPECT_EQ(paths::parent("/a"), "/");
+    EXPECT_EQ(paths::extension("/x/Foo.app"), "app");
+    EXPECT_EQ(paths::extension("/x/.hidden"), "");
+    EXPECT_EQ(paths::extension("/x.d/file"), "");
+    EXPECT_EQ(paths::stem("/x/Foo.Bar.app"), "Foo.Bar");
+    EXPECT_EQ(paths::components("//a//b/"), (std::vector<std::string_view>{"a", "b"}));
+}
+
+TEST(RootedFileSystem, OpensOnlyRegularFilesAndNeverBlocks) {
+    TempTree tree;
+    tree.file("/f", "hello");
+    tree.folder("/d");
+    tree.fifo("/pipe");
+    tree.link("/to-f", "f");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tree.fs().open("/pipe"), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(tree.fs().open("/d"), nullptr);
+    EXPECT_EQ(tree.fs().open("/to-f"), nullptr) << "the last component is never followed";
+    EXPECT_EQ(tree.fs().open("/missing"), nullptr);
+    auto f = tree.fs().open("/f");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->size(), 5u);
+    EXPECT_EQ(f->read(1, 3), "ell");
+    EXPECT_EQ(f->read(3, 100), "lo");
+    EXPECT_EQ(f->read(100, 4), "");
+    EXPECT_EQ(f->read(~0ull, 4), std::nullopt);
+
+    RootedFileSystem host("/");
+    EXPECT_EQ(host.open("/dev/zero"), nullptr);
+    EXPECT_EQ(readCapped(host, "/dev/zero", 1 << 20), std::nullopt);
+}
+
+TEST(RootedFileSystem, LinksResolveInsideTheRoot) {
+    TempTree tree;
+    tree.file("/etc/hostname", "mac");  // the Mac's own file, not the host's
+    tree.link("/Applications/Linked", "/etc");
+    tree.link("/Applications/Up", "../../../../etc");
+    EXPECT_EQ(readHead(tree.fs(), "/Applications/Linked/hostname", 100), "mac");
+    EXPECT_EQ(readHead(tree.fs(), "/Applications/Up/hostname", 100), "mac");
+    EXPECT_EQ(readHead(tree.fs(), "/../../etc/hostname", 100), "mac");
+    EXPECT_EQ(tree.fs().resolve("/Applications/Linked/hostname"), "/etc/hostname");
+    EXPECT_EQ(tree.fs().resolve("/Applications/Up"), "/etc");
+}
+
+TEST(RootedFileSystem, ResolveTidiesAndSurvivesLoopsAndMissingParts) {
+    TempTree tree;
+    tree.folder("/Apps/Real.app/Contents");
+    tree.link("/Apps/Alias.app", "Real.app");
+    tree.link("/Apps/Chain.app", "Alias.app");
+    tree.link("/loop1", "loop2");
+    tree.link("/loop2", "loop1");
+    tree.link("/dangling", "nowhere/at/all");
+    EXPECT_EQ(tree.fs().resolve("/Apps/Chain.app/Contents/"), "/Apps/Real.app/Contents");
+    EXPECT_EQ(tree.fs().resolve("/Apps/./x/../Alias.app"), "/Apps/Real.app");
+    EXPECT_EQ(tree.fs().resolve("/Apps/Missing.app/Contents/../Info.plist"), "/Apps/Missing.app/Info.plist");
+    EXPECT_EQ(tree.fs().resolve("/dangling"), "/nowhere/at/all");
+    EXPECT_FALSE(tree.fs().resolve("/loop1/x").empty());  // ends after a bounded number of hops
+    EXPECT_EQ(tree.fs().resolve("/"), "/");
+}
+
+TEST(RootedFileSystem, AttributesExistenceAndLinks) {
+    TempTree tree;
+    tree.file("/tool", "#!", 0755);
+    tree.file("/data", "x", 0644);
+    tree.link("/alias", "tool");
+    tree.link("/dangling", "missing");
+    auto tool = tree.fs().info("/tool");
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->type, FileType::regular);
+    EXPECT_TRUE(tool->executable);
+    EXPECT_GT(tool->modified, 0);  // a date after 2001
+    EXPECT_FALSE(tree.fs().info("/data")->executable);
+    EXPECT_EQ(tree.fs().info("/alias")->type, FileType::symlink);
+    EXPECT_TRUE(tree.fs().exists("/alias"));
+    EXPECT_FALSE(tree.fs().exists("/dangling"));
+    EXPECT_TRUE(tree.fs().info("/dangling"));
+    EXPECT_EQ(tree.fs().readLink("/alias"), "tool");
+    EXPECT_EQ(tree.fs().readLink("/tool"), std::nullopt);
+    EXPECT_TRUE(tree.fs().isReadable("/alias"));
+    EXPECT_FALSE(tree.fs().isReadable("/dangling"));
+}
+
+TEST(RootedFileSystem, ListingGivesEachEntrysOwnType) {
+    TempTree tree;
+    tree.folder("/A/sub");
+    tree.file("/A/file");
+    tree.link("/A/link", "sub");
+    tree.fifo("/A/pipe");
+    auto entries = tree.fs().list("/A");
+    ASSERT_TRUE(entries);
+    std::map<std::string, FileType> types;
+    for (const auto& e : *entries) types[e.name] = e.type;
+    EXPECT_EQ(types, (std::map<std::string, FileType>{
+                         {"file", FileType::regular}, {"link", FileType::symlink},
+                         {"pipe", FileType::other}, {"sub", FileType::directory}}));
+    EXPECT_EQ(tree.fs().list("/A/file"), std::nullopt);
+    EXPECT_EQ(tree.fs().list("/missing"), std::nullopt);
+    EXPECT_TRUE(tree.fs().list("/A/link"));  // a listed folder may itself be reached through a link
+}
+
+TEST(RootedFileSystem, WalkIsDepthFirstInNameOrderAndDoesNotFollowLinks) {
+    TempTree tree;
+    tree.file("/W/b/2");
+    tree.file("/W/b/1");
+    tree.file("/W/a");
+    tree.file("/W/.hidden");
+    tree.file("/Elsewhere/secret");
+    tree.link("/W/c", "/Elsewhere");
+    std::vector<std::string> seen;
+    tree.fs().walk("/W", [&](const WalkEntry& e) { seen.push_back(e.path); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"/W/.hidden", "/W/a", "/W/b", "/W/b/1", "/W/b/2", "/W/c"}));
+}
+
+TEST(RootedFileSystem, WalkGoesOnPastUnreadableFolders) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    TempTree tree;
+    tree.file("/W/closed/inside");
+    tree.file("/W/open/inside");
+    std::filesystem::permissions(tree.host("/W/closed"), std::filesystem::perms::none);
+    std::vector<std::string> seen;
+    tree.fs().walk("/W", [&](const WalkEntry& e) { seen.push_back(e.path); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"/W/closed", "/W/open", "/W/open/inside"}));
+}
+
+TEST(RootedFileSystem, WalkStopsDescendingInVeryDeepTrees) {
+    TempTree tree;
+    std::string deep = "/W";
+    for (int i = 0; i < 200; ++i) deep += "/d";
+    tree.folder(deep);
+    std::size_t count = 0;
+    tree.fs().walk("/W", [&](const WalkEntry&) { ++count; });
+    EXPECT_GT(count, 100u);
+    EXPECT_LT(count, 200u);
+}
+
+TEST(ReadCapped, RefusesFilesOverTheCap) {
+    TempTree tree;
+    tree.file("/small", "12345");
+    EXPECT_EQ(readCapped(tree.fs(), "/small", 5), "12345");
+    EXPECT_EQ(readCapped(tree.fs(), "/small", 4), std::nullopt);
+    EXPECT_EQ(readHead(tree.fs(), "/small", 2), "12");
+}
+
+}  // namespace
+}  // namespace ostrelle
