@@ -6,53 +6,19 @@
 #include <string>
 
 #include "engine/MachO.h"
+#include "support/MachOBytes.h"
+#include "support/Printing.h"
 #include "support/TempTree.h"
 
 namespace ostrelle {
-
-void PrintTo(const MachOInfo& info, std::ostream* os) { *os << "{" << info.label() << "; type " << info.fileType << "}"; }
 
 namespace {
 
 using test::TempTree;
 
-std::string be32(std::uint32_t v) {
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
-std::string le32(std::uint32_t v) {
-    return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
-std::string be64(std::uint64_t v) { return be32(std::uint32_t(v >> 32)) + be32(std::uint32_t(v)); }
-
-constexpr std::uint32_t kX86_64 = 0x01000007, kArm64 = 0x0100000C, kPpc = 18, kI386 = 7, kPpc64 = 0x01000012;
-
-// A thin header: magic, CPU type, subtype, file type, padded to a realistic head.
-std::string thinLE(std::uint32_t cpu, std::uint32_t sub, std::uint32_t type, std::size_t pad = 16) {
-    return le32(0xFEEDFACF) + le32(cpu) + le32(sub) + le32(type) + std::string(pad, '\0');
-}
-std::string thinBE(std::uint32_t cpu, std::uint32_t sub, std::uint32_t type) {
-    return be32(0xFEEDFACE) + be32(cpu) + be32(sub) + be32(type) + std::string(16, '\0');
-}
-
-struct Slice {
-    std::uint32_t cpu, sub;
-    std::uint64_t offset;
-};
-
-std::string fat(const std::vector<Slice>& slices, std::uint32_t count, bool wide = false) {
-    std::string out = be32(wide ? 0xCAFEBABF : 0xCAFEBABE) + be32(count);
-    for (const auto& s : slices) {
-        out += be32(s.cpu) + be32(s.sub);
-        out += wide ? be64(s.offset) + be64(0x1000) + be32(12) + be32(0) : be32(std::uint32_t(s.offset)) + be32(0x1000) + be32(12);
-    }
-    return out;
-}
-
-// The universal header padded to `at`, followed by `slice`.
-std::string withSliceAt(std::string header, std::size_t at, const std::string& slice) {
-    header.resize(at, '\0');
-    return header + slice;
-}
+constexpr std::uint32_t kX86_64 = test::kCpuX86_64, kArm64 = test::kCpuArm64, kPpc = test::kCpuPpc,
+                        kI386 = test::kCpuI386, kPpc64 = test::kCpuPpc64;
+using test::be32, test::le32, test::thinLE, test::thinBE, test::fat, test::withSliceAt, test::Slice;
 
 class MachOTest : public ::testing::Test {
 protected:
