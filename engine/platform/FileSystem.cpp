@@ -229,7 +229,7 @@ int RootedFileSystem::openInRoot(std::string_view path, int flags, bool followLa
 
 std::unique_ptr<OpenFile> RootedFileSystem::open(std::string_view path) const {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the type check then refuses it.
-    int fd = openInRoot(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, false);
+    int fd = openInRoot(path, O_RDONLY | O_NONBLOCK | O_NOCTTY, true);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -7,8 +7,8 @@
 // host's own files.
 //
 // Safety rules that hold for every call: files are opened only when they are regular files (a FIFO, a device
-// or a socket gives no answer and never blocks), the last component of a path is never followed when it is a
-// symbolic link unless the call says it resolves links, and walks never follow links at all.
+// or a socket gives no answer and never blocks, even behind a link), links are followed only inside the Mac
+// tree and only where a call names a file to open or a folder to list, and walks never follow links at all.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +69,8 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    // Opens a regular file. No value for anything else, for a missing or unreadable file, and for a path whose
-    // last component is a symbolic link.
+    // Opens a regular file, following links as the Mac would. No value for anything else (a folder, a FIFO, a
+    // device, a dangling link) and for a missing or unreadable file.
     virtual std::unique_ptr<OpenFile> open(std::string_view path) const = 0;
 
     // The entry's own attributes (a link is reported as a link). No value when it does not exist.

@@ -37,7 +37,12 @@ TEST(RootedFileSystem, OpensOnlyRegularFilesAndNeverBlocks) {
     EXPECT_EQ(tree.fs().open("/pipe"), nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(tree.fs().open("/d"), nullptr);
-    EXPECT_EQ(tree.fs().open("/to-f"), nullptr) << "the last component is never followed";
+    tree.link("/to-pipe", "pipe");
+    tree.link("/to-host-zero", "/dev/zero");  // inside the tree: the tree's own /dev/zero, which is absent
+    EXPECT_EQ(tree.fs().open("/to-pipe"), nullptr);
+    EXPECT_EQ(tree.fs().open("/to-host-zero"), nullptr);
+    ASSERT_NE(tree.fs().open("/to-f"), nullptr);
+    EXPECT_EQ(tree.fs().open("/to-f")->size(), 5u);
     EXPECT_EQ(tree.fs().open("/missing"), nullptr);
     auto f = tree.fs().open("/f");
     ASSERT_NE(f, nullptr);

@@ -1,0 +1,105 @@
+#include "engine/platform/UnicodeText.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+namespace ostrelle::unicode {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+std::u16string toUtf16(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &n, text.data(), static_cast<int32_t>(text.size()), kReplacement, nullptr,
+                         &status);
+    std::u16string out(static_cast<std::size_t>(n), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), n, &n, text.data(), static_cast<int32_t>(text.size()),
+                         kReplacement, nullptr, &status);
+    return U_SUCCESS(status) ? out : std::u16string();
+}
+
+std::string fromUtf16(const std::u16string& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = 0;
+    const auto* source = reinterpret_cast<const UChar*>(text.data());
+    u_strToUTF8(nullptr, 0, &n, source, static_cast<int32_t>(text.size()), &status);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    status = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), n, &n, source, static_cast<int32_t>(text.size()), &status);
+    return U_SUCCESS(status) ? out : std::string();
+}
+
+}  // namespace
+
+std::vector<char32_t> codePoints(std::string_view text) {
+    std::vector<char32_t> out;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        out.push_back(c < 0 ? kReplacement : static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+std::string utf8(const std::vector<char32_t>& points) {
+    std::string out;
+    out.reserve(points.size());
+    for (char32_t c : points) {
+        uint8_t buf[4];
+        int32_t n = 0;
+        UBool error = false;
+        U8_APPEND(buf, n, 4, static_cast<UChar32>(c), error);
+        if (error) {
+            n = 0;
+            U8_APPEND_UNSAFE(buf, n, kReplacement);
+        }
+        out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+    }
+    return out;
+}
+
+std::string decodeLossy(std::string_view bytes) { return utf8(codePoints(bytes)); }
+
+std::string lowercased(std::string_view text) {
+    const std::u16string source = toUtf16(text);
+    std::u16string out(source.size() + 8, u'\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t n = u_strToLower(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                 reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
+                                 "", &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(n), u'\0');
+            continue;
+        }
+        if (U_FAILURE(status)) return std::string(text);
+        out.resize(static_cast<std::size_t>(n));
+        return fromUtf16(out);
+    }
+    return std::string(text);
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    const std::u16string x = toUtf16(a), y = toUtf16(b);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t order = u_strCaseCompare(reinterpret_cast<const UChar*>(x.data()), static_cast<int32_t>(x.size()),
+                                     reinterpret_cast<const UChar*>(y.data()), static_cast<int32_t>(y.size()),
+                                     U_FOLD_CASE_DEFAULT, &status);
+    return U_SUCCESS(status) && order == 0;
+}
+
+bool isUppercase(char32_t c) { return u_isUUppercase(static_cast<UChar32>(c)); }
+bool isLowercase(char32_t c) { return u_isULowercase(static_cast<UChar32>(c)); }
+bool isLetter(char32_t c) { return u_isalpha(static_cast<UChar32>(c)); }
+bool isNumber(char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+}  // namespace ostrelle::unicode

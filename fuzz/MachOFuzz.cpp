@@ -1,0 +1,20 @@
+// Feeds arbitrary bytes to the Mach-O header reader as the head of a file; the slice read at an offset
+// comes from the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/MachO.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    auto readAt = [&bytes](std::uint64_t offset, std::size_t count) -> std::optional<std::string> {
+        if (offset >= bytes.size()) return std::string();
+        return bytes.substr(static_cast<std::size_t>(offset), count);
+    };
+    if (auto info = ostrelle::MachO::parse(bytes, readAt)) {
+        (void)info->label();
+        (void)info->isOtherOnly();
+    }
+    return 0;
+}
