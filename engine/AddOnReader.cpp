@@ -1,0 +1,221 @@
+#include "engine/AddOnReader.h"
+
+#include <algorithm>
+
+#include "engine/Parts.h"
+#include "engine/platform/UnicodeText.h"
+
+namespace ostrelle {
+
+bool AddOnRecord::hasAppleSilicon() const {
+    return std::any_of(programs.begin(), programs.end(), [](const auto& p) { return p.macho.hasAppleSilicon(); });
+}
+
+bool AddOnRecord::isIntelOnly() const {
+    return !programs.empty() &&
+           std::all_of(programs.begin(), programs.end(), [](const auto& p) { return p.macho.isIntelOnly(); });
+}
+
+bool AddOnRecord::someIntelOnly() const {
+    return std::any_of(programs.begin(), programs.end(), [](const auto& p) { return p.macho.isIntelOnly(); });
+}
+
+void to_json(Json& j, const AddOnProgram& program) {
+    j = Json::object();
+    j["path"] = program.path;
+    j["macho"] = program.macho;
+}
+
+void from_json(const Json& j, AddOnProgram& program) {
+    coding::get(j, "path", program.path);
+    coding::get(j, "macho", program.macho);
+}
+
+void to_json(Json& j, const AddOnRecord& r) {
+    j = Json::object();
+    j["kind"] = r.kind;
+    j["path"] = r.path;
+    j["name"] = r.name;
+    j["programs"] = r.programs;
+    j["startedBy"] = r.startedBy;
+    coding::put(j, "ownerApp", r.ownerApp);
+    j["includes"] = r.includes;
+    j["readable"] = r.readable;
+}
+
+void from_json(const Json& j, AddOnRecord& r) {
+    coding::get(j, "kind", r.kind);
+    coding::get(j, "path", r.path);
+    coding::get(j, "name", r.name);
+    coding::get(j, "programs", r.programs);
+    coding::get(j, "startedBy", r.startedBy);
+    coding::get(j, "ownerApp", r.ownerApp);
+    if (j.contains("includes")) coding::get(j, "includes", r.includes);
+    coding::get(j, "readable", r.readable);
+}
+
+namespace AddOnReader {
+
+namespace {
+
+bool isCode(const MachOInfo& info) { return codeTypes().contains(info.fileType); }
+
+// The folder's entries as full paths, sorted by path in plain text order.
+std::vector<DirEntry> sortedEntries(std::string_view folder, const FileSystem& fs) {
+    auto entries = fs.list(folder);
+    if (!entries) return {};
+    std::sort(entries->begin(), entries->end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    return std::move(*entries);
+}
+
+AddOnRecord makeRecord(AddOnKind kind, std::string path, std::string name, std::vector<AddOnProgram> programs) {
+    AddOnRecord r;
+    r.kind = kind;
+    r.path = std::move(path);
+    r.name = std::move(name);
+    r.programs = std::move(programs);
+    return r;
+}
+
+std::vector<std::string_view> words(std::string_view name) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto space = name.find(' ', start);
+        auto end = space == std::string_view::npos ? name.size() : space;
+        if (end > start) out.push_back(name.substr(start, end - start));
+        if (space == std::string_view::npos) break;
+        start = space + 1;
+    }
+    return out;
+}
+
+std::string makerKey(std::string_view name) {
+    auto w = words(name);
+    return unicode::lowercased(w.empty() ? name : w.front());
+}
+
+// The words two names share from the start, spelled as in the first.
+std::string commonName(std::string_view kept, std::string_view other) {
+    auto a = words(kept), b = words(other);
+    std::string out;
+    for (std::size_t i = 0; i < a.size() && i < b.size() && unicode::equalIgnoringCase(a[i], b[i]); ++i) {
+        if (!out.empty()) out += ' ';
+        out += a[i];
+    }
+    if (out.empty() && !a.empty()) out = a.front();
+    return out;
+}
+
+void foldPrinter(AddOnRecord& into, AddOnRecord&& other) {
+    if (into.includes.empty()) into.includes.emplace_back(paths::lastComponent(into.path));
+    into.includes.emplace_back(paths::lastComponent(other.path));
+    for (auto& p : other.programs) into.programs.push_back(std::move(p));
+    into.name = commonName(into.name, other.name);
+}
+
+}  // namespace
+
+const std::set<std::uint32_t>& codeTypes() {
+    static const std::set<std::uint32_t> types = {0, 2, 6, 8, 11};
+    return types;
+}
+
+std::vector<AddOnProgram> machOFiles(std::string_view folder, const FileSystem& fs) {
+    const std::string root = fs.resolve(folder);
+    std::vector<AddOnProgram> out;
+    fs.walk(folder, [&](const WalkEntry& entry) {
+        if (entry.info.type != FileType::regular) return;
+        auto info = MachO::read(entry.path, fs);
+        if (!info || !isCode(*info)) return;
+        if (info->isIntelOnly() && PartRules::hasTwin(entry.path, root, fs)) return;
+        out.push_back({entry.path, std::move(*info)});
+    });
+    return out;
+}
+
+std::vector<AddOnRecord> bundles(std::string_view folder, AddOnKind kind, const FileSystem& fs) {
+    std::vector<AddOnRecord> out;
+    for (const auto& entry : sortedEntries(folder, fs)) {
+        if (entry.name.starts_with('.')) continue;
+        const std::string path = paths::join(folder, entry.name);
+        std::vector<AddOnProgram> programs;
+        if (entry.type == FileType::directory) {
+            programs = machOFiles(path, fs);
+        } else if (auto info = MachO::read(path, fs)) {
+            programs.push_back({path, std::move(*info)});  // any file type counts for a loose file
+        }
+        if (programs.empty()) continue;
+        out.push_back(makeRecord(kind, path, std::string(paths::stem(path)), std::move(programs)));
+    }
+    return out;
+}
+
+std::vector<AddOnRecord> helpers(std::string_view folder, const FileSystem& fs) {
+    std::vector<AddOnRecord> out;
+    for (const auto& entry : sortedEntries(folder, fs)) {
+        const std::string path = paths::join(folder, entry.name);
+        auto info = MachO::read(path, fs);
+        if (!info || !isCode(*info)) continue;
+        out.push_back(makeRecord(AddOnKind::privilegedHelper, path, entry.name, {{path, std::move(*info)}}));
+    }
+    return out;
+}
+
+std::vector<AddOnRecord> printers(std::string_view folder, const FileSystem& fs) {
+    std::vector<AddOnRecord> kept;
+    for (const auto& entry : sortedEntries(folder, fs)) {
+        if (entry.type != FileType::directory || entry.name == "PPDs") continue;
+        const std::string path = paths::join(folder, entry.name);
+        auto programs = machOFiles(path, fs);
+        if (programs.empty()) continue;
+        AddOnRecord record = makeRecord(AddOnKind::printer, path, displayName(entry.name), std::move(programs));
+        const std::string key = makerKey(record.name);
+        auto maker = std::find_if(kept.begin(), kept.end(), [&](const auto& m) { return makerKey(m.name) == key; });
+        if (maker == kept.end()) {
+            kept.push_back(std::move(record));
+        } else {
+            foldPrinter(*maker, std::move(record));
+        }
+    }
+    return kept;
+}
+
+std::string displayName(std::string_view folderName) {
+    if (folderName.find('.') != std::string_view::npos) return std::string(folderName);
+    const auto input = unicode::codePoints(folderName);
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const char32_t c = input[i];
+        if (i > 0) {
+            const char32_t previous = input[i - 1];
+            if (unicode::isUppercase(c) && unicode::isLowercase(previous)) {
+                out.push_back(U' ');
+            } else if (unicode::isNumber(c) && unicode::isLetter(previous)) {
+                out.push_back(U' ');
+            }
+        }
+        out.push_back(c == U'_' ? U' ' : c);
+    }
+    return unicode::utf8(out);
+}
+
+std::vector<AddOnRecord> read(std::string_view root, const std::optional<std::string>& home, const FileSystem& fs) {
+    std::vector<AddOnRecord> list = printers(paths::join(root, "Library/Printers"), fs);
+    auto append = [&list](std::vector<AddOnRecord> more) {
+        for (auto& r : more) list.push_back(std::move(r));
+    };
+    for (const auto& row : systemFolders) append(bundles(paths::join(root, row.folder), row.kind, fs));
+    if (home)
+        for (const auto& row : userFolders) append(bundles(paths::join(*home, row.folder), row.kind, fs));
+    append(helpers(paths::join(root, "Library/PrivilegedHelperTools"), fs));
+
+    auto launchItems = launchd(paths::join(root, "Library/LaunchAgents"), AddOnKind::launchAgent, fs);
+    for (auto& daemon : launchd(paths::join(root, "Library/LaunchDaemons"), AddOnKind::launchDaemon, fs))
+        launchItems.push_back(std::move(daemon));
+    return merge(std::move(list), launchItems, fs);
+}
+
+}  // namespace AddOnReader
+
+}  // namespace ostrelle

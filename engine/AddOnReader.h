@@ -1,0 +1,126 @@
+// Add-on reader: the program code that lives in the Library folders rather than in apps (printer and scanner
+// drivers, audio plug-ins and drivers, kernel extensions, preference panes, screen savers, input methods,
+// privileged helpers, and the programs that launch agents and daemons start), read into one `AddOnRecord` per
+// add-on with the Mach-O facts of its program files. Launch items that start a program inside another add-on
+// are folded into that add-on's record.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/Coding.h"
+#include "engine/MachO.h"
+#include "engine/platform/FileSystem.h"
+
+namespace ostrelle {
+
+enum class AddOnKind {
+    printer,
+    scanner,
+    audioUnit,
+    audioDriver,
+    privilegedHelper,
+    launchAgent,
+    launchDaemon,
+    kernelExtension,
+    preferencePane,
+    screenSaver,
+    inputMethod,
+};
+
+inline constexpr std::array<std::string_view, 11> kAddOnKindNames = {
+    "printer",      "scanner",         "audioUnit",      "audioDriver", "privilegedHelper", "launchAgent",
+    "launchDaemon", "kernelExtension", "preferencePane", "screenSaver", "inputMethod"};
+constexpr std::span<const std::string_view> rawNames(AddOnKind) { return kAddOnKindNames; }
+
+struct AddOnProgram {
+    std::string path;  // absolute path of one program file
+    MachOInfo macho;
+
+    bool operator==(const AddOnProgram&) const = default;
+};
+
+struct AddOnRecord {
+    AddOnKind kind = AddOnKind::printer;
+    std::string path;  // the add-on's item; for a launch item, the program it starts
+    std::string name;
+    std::vector<AddOnProgram> programs;
+    std::vector<std::string> startedBy;  // labels of the launch items that start it
+    std::optional<std::string> ownerApp;
+    std::vector<std::string> includes;  // folder names of printer folders merged into it, its own first
+    bool readable = true;
+
+    const std::string& id() const { return path; }
+    bool hasAppleSilicon() const;
+    bool isIntelOnly() const;  // has programs, and every one is Intel-only
+    bool someIntelOnly() const;
+
+    bool operator==(const AddOnRecord&) const = default;
+};
+
+void to_json(Json& j, const AddOnProgram& program);
+void from_json(const Json& j, AddOnProgram& program);
+void to_json(Json& j, const AddOnRecord& record);
+void from_json(const Json& j, AddOnRecord& record);
+
+namespace AddOnReader {
+
+struct FolderKind {
+    std::string_view folder;
+    AddOnKind kind;
+};
+
+// Bundle folders read under the root, in this order.
+inline constexpr std::array<FolderKind, 9> systemFolders = {{
+    {"Library/Audio/Plug-Ins/Components", AddOnKind::audioUnit},
+    {"Library/Audio/Plug-Ins/VST", AddOnKind::audioUnit},
+    {"Library/Audio/Plug-Ins/VST3", AddOnKind::audioUnit},
+    {"Library/Audio/Plug-Ins/HAL", AddOnKind::audioDriver},
+    {"Library/Image Capture/Devices", AddOnKind::scanner},
+    {"Library/Extensions", AddOnKind::kernelExtension},
+    {"Library/PreferencePanes", AddOnKind::preferencePane},
+    {"Library/Screen Savers", AddOnKind::screenSaver},
+    {"Library/Input Methods", AddOnKind::inputMethod},
+}};
+
+// Bundle folders read under the user's home, after the system's.
+inline constexpr std::array<FolderKind, 3> userFolders = {{
+    {"Library/Audio/Plug-Ins/Components", AddOnKind::audioUnit},
+    {"Library/Audio/Plug-Ins/VST", AddOnKind::audioUnit},
+    {"Library/Audio/Plug-Ins/VST3", AddOnKind::audioUnit},
+}};
+
+// Paths named in scripts that are never read: the system's own programs.
+inline constexpr std::array<std::string_view, 6> skippedScriptPrefixes = {
+    "/bin/", "/sbin/", "/usr/bin/", "/usr/sbin/", "/usr/libexec/", "/System/"};
+
+// Mach-O file types that count as code: unknown (0), executable, dynamic library, bundle, kernel extension.
+const std::set<std::uint32_t>& codeTypes();
+
+// Every add-on under `root` and, when given, the user's audio plug-ins under `home`.
+std::vector<AddOnRecord> read(std::string_view root, const std::optional<std::string>& home, const FileSystem& fs);
+
+std::vector<AddOnRecord> printers(std::string_view folder, const FileSystem& fs);
+std::vector<AddOnRecord> bundles(std::string_view folder, AddOnKind kind, const FileSystem& fs);
+std::vector<AddOnRecord> helpers(std::string_view folder, const FileSystem& fs);
+std::vector<AddOnProgram> machOFiles(std::string_view folder, const FileSystem& fs);
+std::string displayName(std::string_view folderName);
+
+// Launch agents or daemons of one folder, one record per property list that names a program.
+std::vector<AddOnRecord> launchd(std::string_view folder, AddOnKind kind, const FileSystem& fs);
+
+// Every absolute path named in a shell script, in order, duplicates kept.
+std::vector<std::string> scriptPaths(std::string_view text);
+
+// Folds each launch item into the add-on it belongs to, or appends it.
+std::vector<AddOnRecord> merge(std::vector<AddOnRecord> list, const std::vector<AddOnRecord>& launchItems,
+                               const FileSystem& fs);
+
+}  // namespace AddOnReader
+
+}  // namespace ostrelle

@@ -1,0 +1,260 @@
+#include "engine/AppReader.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "engine/platform/CodeSignature.h"
+#include "engine/platform/Collation.h"
+#include "engine/platform/PropertyList.h"
+#include "engine/platform/UnicodeText.h"
+
+namespace ostrelle {
+
+void to_json(Json& j, const AppRecord& r) {
+    j = Json::object();
+    j["path"] = r.path;
+    j["name"] = r.name;
+    coding::put(j, "bundleID", r.bundleID);
+    coding::put(j, "version", r.version);
+    coding::put(j, "build", r.build);
+    coding::put(j, "minimumSystem", r.minimumSystem);
+    coding::put(j, "sdk", r.sdk);
+    j["isGame"] = r.isGame;
+    j["isIPhoneApp"] = r.isIPhoneApp;
+    j["source"] = r.source;
+    coding::put(j, "teamID", r.teamID);
+    coding::put(j, "built", r.built);
+    coding::put(j, "builtFrom", r.builtFrom);
+    j["hasOwnUpdater"] = r.hasOwnUpdater;
+    coding::put(j, "updateFeedHost", r.updateFeedHost);
+    coding::put(j, "main", r.main);
+    j["parts"] = r.parts;
+    j["readable"] = r.readable;
+}
+
+void from_json(const Json& j, AppRecord& r) {
+    coding::get(j, "path", r.path);
+    coding::get(j, "name", r.name);
+    coding::get(j, "bundleID", r.bundleID);
+    coding::get(j, "version", r.version);
+    coding::get(j, "build", r.build);
+    coding::get(j, "minimumSystem", r.minimumSystem);
+    coding::get(j, "sdk", r.sdk);
+    coding::get(j, "isGame", r.isGame);
+    coding::get(j, "isIPhoneApp", r.isIPhoneApp);
+    coding::get(j, "source", r.source);
+    coding::get(j, "teamID", r.teamID);
+    coding::get(j, "built", r.built);
+    coding::get(j, "builtFrom", r.builtFrom);
+    coding::get(j, "hasOwnUpdater", r.hasOwnUpdater);
+    coding::get(j, "updateFeedHost", r.updateFeedHost);
+    coding::get(j, "main", r.main);
+    coding::get(j, "parts", r.parts);
+    coding::get(j, "readable", r.readable);
+}
+
+namespace AppReader {
+
+namespace {
+
+void removeAll(std::string& text, std::string_view what) {
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at)) text.erase(at, what.size());
+}
+
+// "macosx14.2" gives "14.2"; a name that is empty once the markers are gone gives none.
+std::optional<std::string> sdkVersion(std::optional<std::string> name) {
+    if (!name) return std::nullopt;
+    removeAll(*name, "macosx");
+    removeAll(*name, ".internal");
+    if (name->empty()) return std::nullopt;
+    return name;
+}
+
+// The host of an address that parses as a URL with a scheme and a host.
+std::optional<std::string> hostOf(const std::string& address) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    char* host = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return std::nullopt;
+    std::string out(host);
+    curl_free(host);
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+bool hasCodeExtension(std::string_view path) {
+    return codeExtensions().contains(unicode::lowercased(paths::extension(path)));
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+AppSource sourceOfSummary(std::string_view summary) {
+    if (startsWith(summary, "Developer ID Application")) return AppSource::developerID;
+    if (startsWith(summary, "Apple Mac OS Application Signing")) return AppSource::appStore;
+    if (summary == "Software Signing") return AppSource::apple;
+    if (startsWith(summary, "Apple Code Signing")) return AppSource::apple;
+    return AppSource::unknown;
+}
+
+// Fills team, build date and source from the main program's signature; returns the source it found.
+AppSource readSignature(AppRecord& r, const std::optional<std::string>& mainFile, const FileSystem& fs) {
+    std::optional<SigningInfo> info = mainFile ? CodeSignature::read(*mainFile, fs) : SigningInfo{};
+    if (!info) return AppSource::unknown;
+    r.teamID = info->teamID;
+    if (info->timestamp) {
+        r.built = info->timestamp;
+        r.builtFrom = BuiltFrom::signature;
+    }
+    if (info->leafSummary) return sourceOfSummary(*info->leafSummary);
+    return info->flags && (*info->flags & CodeSignature::kAdHocFlag) ? AppSource::adHoc : AppSource::unsigned_;
+}
+
+// An iPhone or iPad app wrapped for the Mac: identity from the inner app, no parts and no signature.
+void readWrapper(AppRecord& r, const std::string& bundle, const FileSystem& fs) {
+    r.isIPhoneApp = true;
+    r.source = AppSource::appStore;
+    const std::string wrapper = paths::join(bundle, "Wrapper");
+    auto entries = fs.list(wrapper);
+    if (!entries) return;
+    // Sorted, so that a wrapper holding several apps gives the same answer on every read.
+    std::sort(entries->begin(), entries->end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    auto inner = std::find_if(entries->begin(), entries->end(), [](const auto& e) { return e.name.ends_with(".app"); });
+    if (inner == entries->end()) return;
+    const std::string innerPath = paths::join(wrapper, inner->name);
+    const auto plist = PropertyList::readDictionary(fs, paths::join(innerPath, "Info.plist"));
+    if (!r.bundleID) r.bundleID = plist.text("CFBundleIdentifier");
+    if (!r.version) r.version = plist.text("CFBundleShortVersionString");
+    if (auto executable = plist.text("CFBundleExecutable")) r.main = MachO::read(paths::join(innerPath, *executable), fs);
+}
+
+// Every program file inside the bundle, as parts; also notes an updater framework anywhere inside.
+void readParts(AppRecord& r, const std::string& bundle, const std::optional<std::string>& mainExecutable,
+               const FileSystem& fs) {
+    const std::string resolved = fs.resolve(bundle);
+    const std::string contents = paths::join(resolved, "Contents");
+    std::map<std::string, std::string, std::less<>> extensionPoints;
+
+    fs.walk(contents, [&](const WalkEntry& entry) {
+        if (entry.info.type != FileType::regular) return;
+        // The walk starts inside the resolved bundle, so the bundle-relative path follows its prefix.
+        const std::string rel = entry.path.substr(resolved.size() + 1);
+        if (rel.find("Sparkle.framework") != std::string::npos || rel.find("Squirrel.framework") != std::string::npos)
+            r.hasOwnUpdater = true;
+        if (!entry.info.executable && !hasCodeExtension(rel)) return;
+        auto macho = MachO::read(entry.path, fs);
+        if (!macho) return;
+
+        std::optional<std::string> point;
+        if (auto at = rel.find(".appex/"); at != std::string::npos) {
+            const std::string folder = rel.substr(0, at + std::string_view(".appex").size());
+            auto cached = extensionPoints.find(folder);
+            if (cached == extensionPoints.end()) {
+                const auto plist = PropertyList::readDictionary(fs, paths::join(bundle, folder + "/Contents/Info.plist"));
+                auto value = plist.dictionary("NSExtension").text("NSExtensionPointIdentifier").value_or("");
+                cached = extensionPoints.emplace(folder, std::move(value)).first;
+            }
+            point = cached->second;
+        }
+
+        PartKind kind = PartRules::kind(rel, mainExecutable, point);
+        const bool versioned = kind == PartKind::framework ||
+                               (kind == PartKind::service && rel.find(".framework/") != std::string::npos);
+        if (versioned && !PartRules::isCurrentVersion(rel, resolved, fs)) kind = PartKind::resource;
+        const bool twin = macho->isIntelOnly() && PartRules::hasTwin(entry.path, resolved, fs);
+        r.parts.push_back(Part{rel, kind, std::move(*macho), twin});
+    });
+}
+
+}  // namespace
+
+const std::set<std::string, std::less<>>& codeExtensions() {
+    static const std::set<std::string, std::less<>> extensions = {"dylib", "so", "node", "bundle", "plugin"};
+    return extensions;
+}
+
+std::vector<std::string> apps(std::string_view folder, const FileSystem& fs) {
+    auto entries = fs.list(folder);
+    if (!entries) return {};
+    // "/Applications/Utilities" is read as a folder of its own, so the listing of "/Applications" leaves it out.
+    const bool utilitiesListedApart = folder == "/Applications" || folder == "/System/Applications";
+    std::vector<std::string> out;
+    for (const auto& entry : *entries) {
+        const std::string path = paths::join(folder, entry.name);
+        if (paths::extension(entry.name) == "app") {
+            out.push_back(fs.resolve(path));
+            continue;
+        }
+        if (entry.type != FileType::directory || (utilitiesListedApart && entry.name == "Utilities")) continue;
+        for (const auto& inner : fs.list(path).value_or(std::vector<DirEntry>{}))
+            if (paths::extension(inner.name) == "app") out.push_back(paths::join(path, inner.name));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        return localizedStandardLess(paths::lastComponent(a), paths::lastComponent(b));
+    });
+    return out;
+}
+
+AppRecord read(std::string_view bundle, bool signatures, const FileSystem& fs) {
+    return readInPool(bundle, signatures, fs);
+}
+
+AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSystem& fs) {
+    const std::string bundle(bundlePath);
+    AppRecord r;
+    r.path = bundle;
+    r.name = std::string(paths::stem(bundle));
+
+    const bool hasWrapper = fs.info(paths::join(bundle, "Wrapper")).has_value();
+    const std::string infoPlist = paths::join(bundle, "Contents/Info.plist");
+    if (!hasWrapper && !fs.isReadable(infoPlist)) {
+        r.readable = false;
+        return r;
+    }
+    const auto plist = PropertyList::readDictionary(fs, infoPlist);
+    r.bundleID = plist.text("CFBundleIdentifier");
+    r.version = plist.text("CFBundleShortVersionString");
+    r.build = plist.text("CFBundleVersion");
+    r.minimumSystem = plist.text("LSMinimumSystemVersion");
+    r.sdk = sdkVersion(plist.text("DTSDKName"));
+    r.isGame = plist.text("LSApplicationCategoryType").value_or("").ends_with("-games");
+    if (auto feed = plist.text("SUFeedURL")) {
+        if (auto host = hostOf(*feed)) {
+            r.updateFeedHost = host;
+            r.hasOwnUpdater = true;
+        }
+    }
+    const bool hasReceipt = fs.exists(paths::join(bundle, "Contents/_MASReceipt/receipt"));
+
+    if (hasWrapper) {
+        readWrapper(r, bundle, fs);
+        return r;
+    }
+
+    const auto mainExecutable = plist.text("CFBundleExecutable");
+    std::optional<std::string> mainFile;
+    std::optional<Date> mainModified;
+    if (mainExecutable) {
+        mainFile = paths::join(bundle, "Contents/MacOS/" + *mainExecutable);
+        r.main = MachO::read(*mainFile, fs);
+        if (auto info = fs.info(*mainFile)) mainModified = info->modified;
+        if (!r.main && !fs.isReadable(*mainFile)) r.readable = false;
+    }
+
+    readParts(r, bundle, mainExecutable, fs);
+
+    const AppSource signed_ = signatures ? readSignature(r, mainFile, fs) : AppSource::unknown;
+    r.source = hasReceipt ? AppSource::appStore : signed_;
+    if (!r.built && mainModified) {
+        r.built = mainModified;
+        r.builtFrom = BuiltFrom::programFile;
+    }
+    return r;
+}
+
+}  // namespace AppReader
+
+}  // namespace ostrelle

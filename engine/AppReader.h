@@ -1,0 +1,73 @@
+// Application reader: finds the application bundles of a folder and reads one bundle into an `AppRecord`:
+// identity and version from its property list, game and iPhone-app flags, where it came from (its signature
+// or App Store receipt), its team and build date, its own updater, its main program's architectures and every
+// program file inside it as a `Part`. The record is plain data; judging it is the assessor's work.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/Coding.h"
+#include "engine/MachO.h"
+#include "engine/Parts.h"
+#include "engine/platform/FileSystem.h"
+
+namespace ostrelle {
+
+enum class AppSource { appStore, developerID, apple, adHoc, unsigned_, unknown };
+inline constexpr std::array<std::string_view, 6> kAppSourceNames = {"appStore", "developerID", "apple",
+                                                                    "adHoc",    "unsigned",    "unknown"};
+constexpr std::span<const std::string_view> rawNames(AppSource) { return kAppSourceNames; }
+
+enum class BuiltFrom { signature, programFile, sdk };
+inline constexpr std::array<std::string_view, 3> kBuiltFromNames = {"signature", "programFile", "sdk"};
+constexpr std::span<const std::string_view> rawNames(BuiltFrom) { return kBuiltFromNames; }
+
+struct AppRecord {
+    std::string path;  // the bundle path as given to the reader, not resolved
+    std::string name;  // the bundle's folder name without its extension
+    std::optional<std::string> bundleID;
+    std::optional<std::string> version;
+    std::optional<std::string> build;
+    std::optional<std::string> minimumSystem;
+    std::optional<std::string> sdk;
+    bool isGame = false;
+    bool isIPhoneApp = false;
+    AppSource source = AppSource::unknown;
+    std::optional<std::string> teamID;
+    std::optional<Date> built;
+    std::optional<BuiltFrom> builtFrom;
+    bool hasOwnUpdater = false;
+    std::optional<std::string> updateFeedHost;
+    std::optional<MachOInfo> main;
+    std::vector<Part> parts;  // in walk order
+    bool readable = true;
+
+    const std::string& id() const { return path; }
+    bool operator==(const AppRecord&) const = default;
+};
+
+void to_json(Json& j, const AppRecord& record);
+void from_json(const Json& j, AppRecord& record);
+
+namespace AppReader {
+
+// Lower-case extensions that make a file that is not executable a candidate program file.
+const std::set<std::string, std::less<>>& codeExtensions();
+
+// The application bundles of a folder and of its direct subfolders, in the file browser's name order.
+std::vector<std::string> apps(std::string_view folder, const FileSystem& fs);
+
+// Reads one bundle. `signatures` false skips the code signature.
+AppRecord read(std::string_view bundle, bool signatures, const FileSystem& fs);
+
+// The same read, for a caller that manages per-bundle scratch memory itself; here both are one.
+AppRecord readInPool(std::string_view bundle, bool signatures, const FileSystem& fs);
+
+}  // namespace AppReader
+
+}  // namespace ostrelle
