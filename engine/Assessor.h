@@ -1,0 +1,79 @@
+// The assessor: turns what was read of one app (with its other copies) or one add-on into an `Assessment`,
+// the verdict with its urgency, label, sentence, notes, steps and lane note. Every text comes from the
+// knowledge list, filled with the item's facts; the rules here fix which text is chosen and in what order.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/AddOnReader.h"
+#include "engine/AppReader.h"
+#include "engine/Coding.h"
+#include "engine/Copies.h"
+#include "engine/Known.h"
+#include "engine/Wording.h"
+
+namespace ostrelle {
+
+enum class VerdictID { native, partsStop, wontOpen, addOnStops, game, alreadyDead, cantTell };
+inline constexpr std::array<std::string_view, 7> kVerdictIDNames = {
+    "native", "partsStop", "wontOpen", "addOnStops", "game", "alreadyDead", "cantTell"};
+constexpr std::span<const std::string_view> rawNames(VerdictID) { return kVerdictIDNames; }
+
+enum class Level { fine, needsYou, quiet };
+inline constexpr std::array<std::string_view, 3> kLevelNames = {"fine", "needsYou", "quiet"};
+constexpr std::span<const std::string_view> rawNames(Level) { return kLevelNames; }
+
+struct Assessment {
+    VerdictID verdict = VerdictID::native;
+    Level level = Level::fine;
+    std::string label;
+    std::string sentence;
+    std::vector<std::string> notes;
+    std::vector<std::string> steps;
+    std::vector<std::string> stoppingParts;  // nouns of the kinds of part that stop, in PartKind order
+    std::optional<bool> carriesOn;           // keeps working after macOS 27; absent when nothing is said
+    std::optional<std::string> developerPage;
+    std::string laneNote;
+
+    bool operator==(const Assessment&) const = default;
+};
+
+void to_json(Json& j, const Assessment& a);
+void from_json(const Json& j, Assessment& a);
+
+class Assessor {
+public:
+    Assessor(Known known, Date now, std::set<std::string> runningIntel, bool intelMac)
+        : known_(std::move(known)), now_(now), runningIntel_(std::move(runningIntel)), intelMac_(intelMac) {}
+
+    Assessment assess(const AppRecord& record, const std::optional<CopyGroup>& copies) const;
+    Assessment assess(const AddOnRecord& record) const;
+
+    // On an Intel Mac, whatever stops only for want of the translation layer is native there.
+    void onIntelMac(Assessment& a) const;
+    // The first step of an app's to-do list.
+    std::vector<std::string> updateSteps(const AppRecord& record) const;
+    // The note that says the build is old, when it is.
+    std::optional<std::string> oldBuild(const AppRecord& record) const;
+    // The note about the app's other copies, when there are any worth telling.
+    std::optional<std::string> copyNote(const AppRecord& record, const CopyGroup& group) const;
+
+    static std::string number(std::int64_t count) { return wording::number(count); }
+    static std::string list(const std::vector<std::string>& names) { return wording::list(names); }
+    static std::string monthYear(Date date) { return wording::monthYear(date); }
+
+    const Known& known() const { return known_; }
+
+private:
+    Known known_;
+    Date now_;
+    std::set<std::string> runningIntel_;
+    bool intelMac_;
+};
+
+}  // namespace ostrelle
