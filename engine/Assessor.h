@@ -15,18 +15,10 @@
 #include "engine/Coding.h"
 #include "engine/Copies.h"
 #include "engine/Known.h"
+#include "engine/Verdict.h"
 #include "engine/Wording.h"
 
 namespace ostrelle {
-
-enum class VerdictID { native, partsStop, wontOpen, addOnStops, game, alreadyDead, cantTell };
-inline constexpr std::array<std::string_view, 7> kVerdictIDNames = {
-    "native", "partsStop", "wontOpen", "addOnStops", "game", "alreadyDead", "cantTell"};
-constexpr std::span<const std::string_view> rawNames(VerdictID) { return kVerdictIDNames; }
-
-enum class Level { fine, needsYou, quiet };
-inline constexpr std::array<std::string_view, 3> kLevelNames = {"fine", "needsYou", "quiet"};
-constexpr std::span<const std::string_view> rawNames(Level) { return kLevelNames; }
 
 struct Assessment {
     VerdictID verdict = VerdictID::native;

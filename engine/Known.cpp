@@ -1,5 +1,7 @@
 #include "engine/Known.h"
 
+#include "engine/Verdict.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,9 +85,7 @@ std::vector<Row> rows(const Json& j, const char* key) {
 
 // ---- Identifiers the program asks for ---------------------------------------------------------------------
 
-// The `VerdictID` case names, in declaration order.
-constexpr std::array<std::string_view, 7> kVerdictIDs = {"native", "partsStop",   "wontOpen", "addOnStops",
-                                                         "game",   "alreadyDead", "cantTell"};
+constexpr auto& kVerdictIDs = kVerdictIDNames;
 
 constexpr std::array<std::string_view, 8> kNoteIDs = {
     "intelMacItem", "runningNow", "runningNowUniversal", "nativeVersionKnown", "separateDownload", "old",
