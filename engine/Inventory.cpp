@@ -1,0 +1,295 @@
+#include "engine/Inventory.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/platform/Collation.h"
+#include "engine/platform/PropertyList.h"
+
+namespace ostrelle {
+
+namespace {
+
+// Reads every bundle, on `threads` threads, and hands each record to `progress` in reading order on the
+// calling thread as soon as it and all before it are read.
+std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool signatures,
+                                   const Inventory::Progress& progress, const FileSystem& fs, unsigned threads) {
+    const int total = static_cast<int>(bundles.size());
+    std::vector<AppRecord> records(bundles.size());
+    auto report = [&](std::size_t i) {
+        if (progress) progress(static_cast<int>(i) + 1, total, records[i]);
+    };
+    if (threads <= 1 || bundles.size() <= 1) {
+        for (std::size_t i = 0; i < bundles.size(); ++i) {
+            records[i] = AppReader::readInPool(bundles[i], signatures, fs);
+            report(i);
+        }
+        return records;
+    }
+
+    std::mutex mutex;
+    std::condition_variable readOne;
+    std::vector<bool> done(bundles.size(), false);
+    std::size_t next = 0;  // the next bundle a worker takes, under `mutex`
+    auto work = [&] {
+        for (;;) {
+            std::size_t i;
+            {
+                std::lock_guard lock(mutex);
+                if (next == bundles.size()) return;
+                i = next++;
+            }
+            AppRecord record = AppReader::readInPool(bundles[i], signatures, fs);
+            {
+                std::lock_guard lock(mutex);
+                records[i] = std::move(record);
+                done[i] = true;
+            }
+            readOne.notify_one();
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (unsigned t = 0; t < std::min<std::size_t>(threads, bundles.size()); ++t) workers.emplace_back(work);
+    for (std::size_t i = 0; i < bundles.size(); ++i) {
+        {
+            std::unique_lock lock(mutex);
+            readOne.wait(lock, [&] { return done[i]; });
+        }
+        report(i);  // record i is no longer written by anyone
+    }
+    return records;
+}
+
+std::size_t componentCount(const std::string& path) { return paths::components(path).size(); }
+
+// The copies of each app with a bundle identifier, in the order the records were met.
+std::vector<CopyGroup> groupCopies(const std::vector<AppRecord>& records) {
+    std::vector<CopyGroup> groups;
+    std::unordered_map<std::string, std::size_t> byID;
+    for (const auto& r : records) {
+        if (!r.bundleID) continue;
+        auto [it, isNew] = byID.try_emplace(*r.bundleID, groups.size());
+        if (isNew) groups.push_back({*r.bundleID, r.name, {}});
+        groups[it->second].copies.push_back({r.path, r.version, true, CopyLocation::isXcodeBuild(r.path)});
+    }
+    return groups;
+}
+
+bool isOtherCopyWorthTelling(const std::string& path, const CopyGroup& group) {
+    if (std::any_of(group.copies.begin(), group.copies.end(), [&](const auto& c) { return c.path == path; }))
+        return false;
+    return !path.starts_with("/System/") && path.find(".app/Contents/") == std::string::npos &&
+           path.find("/.Trash/") == std::string::npos && path.find("/.Trashes/") == std::string::npos;
+}
+
+void addOtherCopies(std::vector<CopyGroup>& groups, const InventoryConfig& config, const FileSystem& fs) {
+    if (!config.otherCopies) return;
+    for (auto& group : groups) {
+        for (const auto& path : config.otherCopies(group.bundleID)) {
+            if (!isOtherCopyWorthTelling(path, group)) continue;
+            const auto plist = PropertyList::readDictionary(fs, paths::join(path, "Contents/Info.plist"));
+            group.copies.push_back(
+                {path, plist.text("CFBundleShortVersionString"), !plist.empty(), CopyLocation::isXcodeBuild(path)});
+        }
+    }
+}
+
+// "One thing needs you", "Three things need you", "12 things need you".
+std::string needsText(std::int64_t count) {
+    if (count == 1) return "One thing needs you";
+    std::string words = wording::number(count);
+    bool start = true;
+    for (char& c : words) {
+        if (start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        start = c == ' ';
+    }
+    return words + " things need you";
+}
+
+}  // namespace
+
+std::vector<std::string> InventoryConfig::standard(const std::optional<std::string>& home, bool includeApple) {
+    std::vector<std::string> folders = {"/Applications", "/Applications/Utilities"};
+    if (home) folders.push_back(paths::join(*home, "Applications"));
+    if (includeApple) {
+        folders.push_back("/System/Applications");
+        folders.push_back("/System/Applications/Utilities");
+    }
+    return folders;
+}
+
+std::vector<AppItem> InventoryResult::distinctApps() const {
+    std::vector<AppItem> out;
+    std::unordered_set<std::string> seen;
+    for (const auto& item : apps)
+        if (!item.record.bundleID || seen.insert(*item.record.bundleID).second) out.push_back(item);
+    return out;
+}
+
+std::int64_t InventoryResult::needsYou() const {
+    const auto distinct = distinctApps();
+    auto needing = [](const auto& item) { return item.assessment.level == Level::needsYou; };
+    return std::count_if(distinct.begin(), distinct.end(), needing) + std::count_if(addOns.begin(), addOns.end(), needing);
+}
+
+std::int64_t InventoryResult::keepWorking() const {
+    const auto distinct = distinctApps();
+    return std::count_if(distinct.begin(), distinct.end(),
+                         [](const AppItem& item) { return item.assessment.verdict == VerdictID::native; });
+}
+
+std::int64_t extraCopies(const CopyGroup& group) {
+    const auto own = std::count_if(group.copies.begin(), group.copies.end(), [](const auto& c) { return !c.madeByXcode; });
+    return std::max<std::int64_t>(own - 1, 0);
+}
+
+void to_json(Json& j, const AppItem& item) { j = Json{{"record", item.record}, {"assessment", item.assessment}}; }
+void from_json(const Json& j, AppItem& item) {
+    coding::get(j, "record", item.record);
+    coding::get(j, "assessment", item.assessment);
+}
+void to_json(Json& j, const AddOnItem& item) { j = Json{{"record", item.record}, {"assessment", item.assessment}}; }
+void from_json(const Json& j, AddOnItem& item) {
+    coding::get(j, "record", item.record);
+    coding::get(j, "assessment", item.assessment);
+}
+
+void to_json(Json& j, const InventoryResult& r) {
+    j = Json{{"apps", r.apps},       {"addOns", r.addOns},   {"copies", r.copies},  {"rosetta", r.rosetta},
+             {"isAppleSilicon", r.isAppleSilicon}, {"answer", r.answer}, {"seconds", r.seconds}};
+}
+
+void from_json(const Json& j, InventoryResult& r) {
+    coding::get(j, "apps", r.apps);
+    coding::get(j, "addOns", r.addOns);
+    coding::get(j, "copies", r.copies);
+    coding::get(j, "rosetta", r.rosetta);
+    coding::get(j, "isAppleSilicon", r.isAppleSilicon);
+    coding::get(j, "answer", r.answer);
+    coding::get(j, "seconds", r.seconds);
+}
+
+// MARK: memory of the last read
+
+ReadMemory ReadMemory::of(const InventoryResult& result) {
+    ReadMemory m;
+    auto remember = [&m](const std::string& id, const std::string& name, VerdictID verdict) {
+        m.verdicts[id] = rawValue(verdict);
+        m.names[id] = name;
+    };
+    for (const auto& item : result.apps) remember(item.id(), item.record.name, item.assessment.verdict);
+    for (const auto& item : result.addOns) remember(item.id(), item.record.name, item.assessment.verdict);
+    return m;
+}
+
+bool ReadMemory::outside(const std::string& id, const std::vector<std::string>& covered) {
+    if (!id.ends_with(".app")) return false;
+    return std::none_of(covered.begin(), covered.end(), [&](const std::string& folder) {
+        return id.starts_with(folder.ends_with('/') ? folder : folder + "/");
+    });
+}
+
+ReadMemory ReadMemory::keeping(const ReadMemory& old, const std::vector<std::string>& covered) const {
+    ReadMemory out = *this;
+    for (const auto& [id, name] : old.names) {
+        if (!outside(id, covered) || names.contains(id)) continue;
+        out.names[id] = name;
+        if (auto verdict = old.verdicts.find(id); verdict != old.verdicts.end()) {
+            out.verdicts[id] = verdict->second;
+        } else {
+            out.verdicts.erase(id);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> ReadMemory::gone(const ReadMemory& old, const std::vector<std::string>& covered) const {
+    std::vector<std::string> out;
+    for (const auto& [id, name] : old.names)
+        if (!names.contains(id) && !outside(id, covered)) out.push_back(name);
+    std::stable_sort(out.begin(), out.end(), localizedStandardLess);
+    return out;
+}
+
+void to_json(Json& j, const ReadMemory& memory) { j = Json{{"verdicts", memory.verdicts}, {"names", memory.names}}; }
+
+void from_json(const Json& j, ReadMemory& memory) {
+    coding::get(j, "verdicts", memory.verdicts);
+    coding::get(j, "names", memory.names);
+}
+
+// MARK: the read
+
+namespace Inventory {
+
+InventoryResult read(const InventoryConfig& config, const Known& known, bool isAppleSilicon, RosettaStatus rosetta,
+                     const Progress& progress, const FileSystem& fs, unsigned threads) {
+    const auto start = std::chrono::steady_clock::now();
+
+    std::vector<std::string> bundles;
+    std::unordered_set<std::string> resolved;
+    for (const auto& folder : config.appFolders)
+        for (auto& bundle : AppReader::apps(folder, fs))
+            if (resolved.insert(fs.resolve(bundle)).second) bundles.push_back(std::move(bundle));
+
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<AppRecord> records = readBundles(bundles, config.signatures, progress, fs, threads);
+    bundles = {};
+
+    std::stable_sort(records.begin(), records.end(), [](const AppRecord& a, const AppRecord& b) {
+        if (int order = localizedStandardCompare(a.name, b.name); order != 0) return order < 0;
+        return componentCount(a.path) < componentCount(b.path);
+    });
+
+    std::vector<CopyGroup> groups = groupCopies(records);
+    addOtherCopies(groups, config, fs);
+    std::erase_if(groups, [](const CopyGroup& g) { return g.copies.size() <= 1; });
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+
+    const Assessor assessor(known, config.now, config.runningIntel, !isAppleSilicon);
+    InventoryResult result;
+    result.apps.reserve(records.size());
+    for (auto& record : records) {
+        std::optional<CopyGroup> group;
+        if (record.bundleID) {
+            auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.bundleID == *record.bundleID; });
+            if (it != groups.end()) group = *it;
+        }
+        Assessment assessment = assessor.assess(record, group);
+        result.apps.push_back({std::move(record), std::move(assessment)});
+    }
+    for (auto& addOn : AddOnReader::read(config.root, config.home, fs)) {
+        Assessment assessment = assessor.assess(addOn);
+        result.addOns.push_back({std::move(addOn), std::move(assessment)});
+    }
+
+    result.copies = std::move(groups);
+    result.rosetta = rosetta;
+    result.isAppleSilicon = isAppleSilicon;
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    result.answer = answer(result, known);
+    return result;
+}
+
+std::string answer(const InventoryResult& result, const Known& known) {
+    if (!result.isAppleSilicon) return known.answer("intelMac");
+    const auto distinct = result.distinctApps();
+    const std::string total = std::to_string(distinct.size());
+    const std::int64_t count = result.needsYou();
+    if (count == 0) return Known::fill(known.answer("allFine"), {{"total", total}});
+    const bool appsNeedYou = std::any_of(distinct.begin(), distinct.end(),
+                                         [](const AppItem& item) { return item.assessment.level == Level::needsYou; });
+    if (appsNeedYou)
+        return Known::fill(known.answer("some"),
+                           {{"keep", std::to_string(result.keepWorking())}, {"total", total}, {"needs", needsText(count)}});
+    return Known::fill(known.answer("appsFineAddOns"), {{"total", total}, {"needs", needsText(count)}});
+}
+
+}  // namespace Inventory
+
+}  // namespace ostrelle
