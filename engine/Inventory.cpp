@@ -179,10 +179,11 @@ void from_json(const Json& j, InventoryResult& r) {
 ReadMemory ReadMemory::of(const InventoryResult& result) {
     ReadMemory m;
     auto remember = [&m](const std::string& id, const std::string& name, VerdictID verdict) {
+        if (m.names.contains(id)) return;  // of two entries with one id, the first counts
         m.verdicts[id] = rawValue(verdict);
         m.names[id] = name;
     };
-    for (const auto& item : result.apps) remember(item.id(), item.record.name, item.assessment.verdict);
+    for (const auto& item : result.distinctApps()) remember(item.id(), item.record.name, item.assessment.verdict);
     for (const auto& item : result.addOns) remember(item.id(), item.record.name, item.assessment.verdict);
     return m;
 }
@@ -241,10 +242,7 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
     std::vector<AppRecord> records = readBundles(bundles, config.signatures, progress, fs, threads);
     bundles = {};
 
-    std::stable_sort(records.begin(), records.end(), [](const AppRecord& a, const AppRecord& b) {
-        if (int order = localizedStandardCompare(a.name, b.name); order != 0) return order < 0;
-        return componentCount(a.path) < componentCount(b.path);
-    });
+    sortRecords(records);
 
     std::vector<CopyGroup> groups = groupCopies(records);
     addOtherCopies(groups, config, fs);
@@ -274,6 +272,13 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.answer = answer(result, known);
     return result;
+}
+
+void sortRecords(std::vector<AppRecord>& records) {
+    std::stable_sort(records.begin(), records.end(), [](const AppRecord& a, const AppRecord& b) {
+        if (int order = localizedStandardCompare(a.name, b.name); order != 0) return order < 0;
+        return componentCount(a.path) < componentCount(b.path);
+    });
 }
 
 std::string answer(const InventoryResult& result, const Known& known) {

@@ -84,7 +84,7 @@ struct ReadMemory {
     std::map<std::string, std::string> verdicts;
     std::map<std::string, std::string> names;
 
-    // The memory of a result.
+    // The memory of a result: every distinct app and add-on, the first of two entries with one id counting.
     static ReadMemory of(const InventoryResult& result);
 
     // This memory with the remembered apps of folders this read did not cover added back.
@@ -109,6 +109,10 @@ using Progress = std::function<void(int done, int total, const AppRecord& record
 InventoryResult read(const InventoryConfig& config, const Known& known, bool isAppleSilicon, RosettaStatus rosetta,
                      const Progress& progress = {}, const FileSystem& fs = FileSystem::standard(),
                      unsigned threads = 0);
+
+// The read's order of records: by name in the file browser's order, then fewer path components first; records
+// equal in both keep their order.
+void sortRecords(std::vector<AppRecord>& records);
 
 // The one-sentence answer of a read.
 std::string answer(const InventoryResult& result, const Known& known);
