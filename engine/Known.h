@@ -24,6 +24,8 @@
 
 namespace ostrelle {
 
+struct LiveKnown;
+
 struct Known {
     // One quoted page of Apple's, shown with its words.
     struct Source {
@@ -132,6 +134,15 @@ struct Known {
 
     // The list's serial, or 0 when it has none.
     std::int64_t edition() const { return serial.value_or(0); }
+
+    // This list with its downloadable part (sources, Apple's line, SDK years, makers, apps, serial and
+    // publication) taken from a verified live list (LiveList.h); everything else stays.
+    Known merging(const LiveKnown& live) const;
+
+    // Which list is in use, in one line: "Built in" without a serial; "Version 12, updated 1 Nov" (the year
+    // added when it is not the year of `now`, in the host's time zone) when `published` is an internet
+    // date-time; else "Version 12".
+    std::string listLine(Date now) const;
 
     // The template with its placeholders filled (see `wording::fill`).
     static std::string fill(std::string_view text, const Values& values) {

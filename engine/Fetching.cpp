@@ -1,0 +1,453 @@
+#include "engine/Fetching.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#ifndef OSTRELLE_VERSION
+#define OSTRELLE_VERSION ""
+#endif
+
+namespace ostrelle {
+
+namespace {
+
+// ---- libcurl ----------------------------------------------------------------------------------------------
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Transfer {
+    std::string body;
+    bool bodyTooLong = false;
+    HeaderFields headers;
+    std::string lastHeader;  // where a folded continuation line belongs
+};
+
+std::size_t takeBody(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const std::size_t n = size * count;
+    if (n > URLSessionClient::maxBody - transfer.body.size()) {
+        transfer.bodyTooLong = true;
+        return 0;  // aborts the transfer
+    }
+    transfer.body.append(data, n);
+    return n;
+}
+
+std::string_view trimmedBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+std::string lowerASCII(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Called once per header line of every response, redirects included; each status line starts a new response,
+// so only the final response's fields remain. Repeated fields are joined with ", ".
+std::size_t takeHeader(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& transfer = *static_cast<Transfer*>(context);
+    const std::size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+    if (line.starts_with("HTTP/")) {
+        transfer.headers.clear();
+        transfer.lastHeader.clear();
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        auto folded = transfer.headers.find(transfer.lastHeader);
+        if (folded != transfer.headers.end()) folded->second += " " + std::string(trimmedBlanks(line));
+    } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+        std::string name = lowerASCII(trimmedBlanks(line.substr(0, colon)));
+        std::string value(trimmedBlanks(line.substr(colon + 1)));
+        auto [it, inserted] = transfer.headers.try_emplace(name, value);
+        if (!inserted) it->second += ", " + value;
+        transfer.lastHeader = name;
+    }
+    return n;
+}
+
+bool isFieldText(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The request's extra fields as libcurl lines. A field whose name or value could break the request apart is
+// not sent; an empty value needs libcurl's "Name;" form.
+curl_slist* headerLines(const HeaderFields& fields) {
+    curl_slist* lines = nullptr;
+    for (const auto& [name, value] : fields) {
+        if (name.empty() || name.find(':') != std::string::npos || !isFieldText(name) || !isFieldText(value))
+            continue;
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* more = curl_slist_append(lines, line.c_str());
+        if (more == nullptr) break;
+        lines = more;
+    }
+    return lines;
+}
+
+TransportError loadingError(CURLcode code, long systemError) {
+    return {URLError{static_cast<int>(code), static_cast<int>(systemError)}, curl_easy_strerror(code)};
+}
+
+long milliseconds(double seconds) {
+    if (!(seconds > 0)) return 1;
+    return static_cast<long>(std::min(std::ceil(seconds * 1000), 86400000.0));
+}
+
+// ---- The fetcher's rules ----------------------------------------------------------------------------------
+
+bool isAddress(const std::string& text) {
+    if (text.empty() || text.find('\0') != std::string::npos) return false;
+    initialiseCurlOnce();
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return false;
+    bool valid = curl_url_set(parsed, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
+    curl_url_cleanup(parsed);
+    return valid;
+}
+
+std::int64_t oneMore(std::int64_t failures) {
+    return failures < std::numeric_limits<std::int64_t>::max() ? failures + 1 : failures;
+}
+
+// 60 × 2^(failures − 1) seconds, at most the longest pause.
+double pauseAfter(std::int64_t failures) {
+    double pause = 60;
+    for (std::int64_t i = 1; i < failures && pause < PoliteFetcher::maxBackoff; ++i) pause *= 2;
+    return std::min(pause, PoliteFetcher::maxBackoff);
+}
+
+// A "retry-after" in seconds: a plain decimal number (sign, digits, fraction, exponent). The date form, hex,
+// "inf" and "nan" are not seconds.
+std::optional<double> retryAfterSeconds(const HeaderFields& headers) {
+    auto found = headers.find("retry-after");
+    if (found == headers.end()) return std::nullopt;
+    std::string_view text = trimmedBlanks(found->second);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+
+    std::size_t i = 0;
+    auto digits = [&] {
+        std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        return i - start;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    std::size_t whole = digits();
+    std::size_t fraction = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        fraction = digits();
+    }
+    if (whole + fraction == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (digits() == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+
+    double seconds = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(seconds))
+        return std::nullopt;
+    return seconds;
+}
+
+void succeeded(SourceState& state, Date now) {
+    state.failures = 0;
+    state.lastError.reset();
+    state.notBefore.reset();
+    state.lastSuccess = now;
+}
+
+void failedWith(SourceState& state, std::string words, double pause, Date now) {
+    state.lastError = std::move(words);
+    state.failures = oneMore(state.failures);
+    state.notBefore = now + pause;
+}
+
+std::optional<std::string> header(const HeaderFields& headers, const char* name) {
+    auto found = headers.find(name);
+    return found != headers.end() ? std::optional<std::string>(found->second) : std::nullopt;
+}
+
+// ---- JSON of dates ----------------------------------------------------------------------------------------
+
+// A whole number of seconds is written without a fraction, as the platform's encoder writes it.
+Json dateJson(Date date) {
+    if (std::isfinite(date) && date == std::trunc(date) && std::fabs(date) < 9.0e15)
+        return static_cast<std::int64_t>(date);
+    return date;
+}
+
+[[noreturn]] void wrongType(const Json& value, const char* expected) {
+    throw Json::type_error::create(302, std::string("expected ") + expected, &value);
+}
+
+const Json* member(const Json& j, const char* key) {
+    auto it = j.find(key);
+    return it == j.end() || it->is_null() ? nullptr : &*it;
+}
+
+std::optional<std::string> optionalText(const Json& j, const char* key) {
+    const Json* value = member(j, key);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_string()) wrongType(*value, "a text");
+    return value->get<std::string>();
+}
+
+std::optional<Date> optionalDate(const Json& j, const char* key) {
+    const Json* value = member(j, key);
+    if (value == nullptr) return std::nullopt;
+    if (!value->is_number()) wrongType(*value, "a number of seconds");
+    return value->get<double>();
+}
+
+std::int64_t integer(const Json& value) {
+    if (!value.is_number_integer()) wrongType(value, "an integer");
+    if (value.is_number_unsigned() &&
+        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        wrongType(value, "an integer that fits 64 bits");
+    return value.get<std::int64_t>();
+}
+
+}  // namespace
+
+// ---- URLSessionClient -------------------------------------------------------------------------------------
+
+const std::string& URLSessionClient::userAgent() {
+    static const std::string text = [] {
+        std::string_view version = OSTRELLE_VERSION;
+        return "Ostrelle/" + std::string(version.empty() ? "dev" : version) + " (+" +
+               std::string(productPage) + ")";
+    }();
+    return text;
+}
+
+URLSessionClient::URLSessionClient(double timeout) : URLSessionClient(timeout, TestSettings{}) {}
+
+URLSessionClient::URLSessionClient(double timeout, TestSettings settings)
+    : timeout_(timeout), settings_(std::move(settings)) {
+    initialiseCurlOnce();
+}
+
+HTTPResult URLSessionClient::get(const std::string& url, const HeaderFields& headers) {
+    if (url.find('\0') != std::string::npos) return loadingError(CURLE_URL_MALFORMAT, 0);
+    CURL* handle = curl_easy_init();
+    if (handle == nullptr) return loadingError(CURLE_FAILED_INIT, 0);
+
+    Transfer transfer;
+    curl_slist* lines = headerLines(headers);
+    const long idleSeconds = std::max(1L, (milliseconds(timeout_) + 999) / 1000);
+
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    // https only, for the first request and for every redirect.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // The client's time-out bounds the wait for a connection and for the next bytes of an answer; the
+    // request's bounds the whole exchange.
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeout_));
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, milliseconds(settings_.requestTimeout));
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent().c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, lines);
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBody));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, takeBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, takeHeader);
+    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    if (!settings_.caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, settings_.caFile.c_str());
+    // No cookie engine is ever switched on, and libcurl keeps no cache: nothing of one request reaches
+    // another.
+
+    CURLcode code = curl_easy_perform(handle);
+    long systemError = 0;
+    long status = 0;
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &systemError);
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(handle);
+    curl_slist_free_all(lines);
+
+    if (transfer.bodyTooLong) return loadingError(CURLE_FILESIZE_EXCEEDED, 0);
+    if (code != CURLE_OK) return loadingError(code, systemError);
+    if (status <= 0) return loadingError(CURLE_WEIRD_SERVER_REPLY, 0);
+    return HTTPResponse{static_cast<int>(status), std::move(transfer.headers), std::move(transfer.body)};
+}
+
+// ---- SourceState ------------------------------------------------------------------------------------------
+
+void to_json(Json& j, const SourceState& state) {
+    j = Json::object();
+    coding::put(j, "etag", state.etag);
+    coding::put(j, "lastModified", state.lastModified);
+    if (state.lastAttempt) j["lastAttempt"] = dateJson(*state.lastAttempt);
+    if (state.lastSuccess) j["lastSuccess"] = dateJson(*state.lastSuccess);
+    coding::put(j, "bodyHash", state.bodyHash);
+    j["failures"] = state.failures;
+    coding::put(j, "lastError", state.lastError);
+    if (state.notBefore) j["notBefore"] = dateJson(*state.notBefore);
+}
+
+void from_json(const Json& j, SourceState& state) {
+    if (!j.is_object()) wrongType(j, "an object");
+    state.etag = optionalText(j, "etag");
+    state.lastModified = optionalText(j, "lastModified");
+    state.lastAttempt = optionalDate(j, "lastAttempt");
+    state.lastSuccess = optionalDate(j, "lastSuccess");
+    const Json* hash = member(j, "bodyHash");
+    state.bodyHash = hash != nullptr ? std::optional<std::int64_t>(integer(*hash)) : std::nullopt;
+    state.failures = integer(j.at("failures"));
+    state.lastError = optionalText(j, "lastError");
+    state.notBefore = optionalDate(j, "notBefore");
+}
+
+// ---- PoliteFetcher ----------------------------------------------------------------------------------------
+
+PoliteFetcher::PoliteFetcher(std::shared_ptr<HTTPClient> client, States states)
+    : client_(std::move(client)), states_(std::move(states)) {}
+
+PoliteFetcher::States PoliteFetcher::states() const {
+    std::lock_guard guard(lock_);
+    return states_;
+}
+
+std::int64_t PoliteFetcher::requests() const {
+    std::lock_guard guard(lock_);
+    return requests_;
+}
+
+SourceState PoliteFetcher::stateOf(const std::string& url) const {
+    auto found = states_.find(url);
+    return found != states_.end() ? found->second : SourceState();
+}
+
+bool PoliteFetcher::isDue(const std::string& url, double every, Date now) const {
+    SourceState state;
+    {
+        std::lock_guard guard(lock_);
+        state = stateOf(url);
+    }
+    if (state.notBefore && *state.notBefore > now) return false;
+    if (state.failures <= 0 && state.lastAttempt) return now - *state.lastAttempt >= every - 1;
+    return true;
+}
+
+DataOutcome PoliteFetcher::fetchData(const std::string& url, Date now) {
+    if (!isAddress(url)) return DataOutcome::failed("not a URL");
+
+    SourceState state;
+    {
+        std::lock_guard guard(lock_);
+        state = stateOf(url);
+        ++requests_;
+    }
+    HeaderFields conditions;
+    if (state.etag) conditions["If-None-Match"] = *state.etag;
+    if (state.lastModified) conditions["If-Modified-Since"] = *state.lastModified;
+    state.lastAttempt = now;
+
+    HTTPResult result = client_->get(url, conditions);
+
+    DataOutcome outcome;
+    if (auto* error = std::get_if<TransportError>(&result)) {
+        std::string words = error->loading ? describe(*error->loading) : error->description;
+        failedWith(state, words, pauseAfter(oneMore(state.failures)), now);
+        outcome = DataOutcome::failed(std::move(words));
+    } else {
+        const HTTPResponse& response = std::get<HTTPResponse>(result);
+        if (response.status == 304) {
+            succeeded(state, now);
+            outcome = DataOutcome::unchanged();
+        } else if (response.status >= 200 && response.status <= 299) {
+            succeeded(state, now);
+            state.etag = header(response.headers, "etag");
+            state.lastModified = header(response.headers, "last-modified");
+            const std::int64_t hash = stableHash(response.body);
+            const bool changed = !state.bodyHash || *state.bodyHash != hash;
+            state.bodyHash = hash;
+            outcome = changed ? DataOutcome::changed(response.body) : DataOutcome::unchanged();
+        } else {
+            double pause = pauseAfter(oneMore(state.failures));
+            if (auto seconds = retryAfterSeconds(response.headers))
+                pause = std::max(pause, std::min(*seconds, maxBackoff));
+            std::string words = "HTTP " + std::to_string(response.status);
+            failedWith(state, words, pause, now);
+            outcome = DataOutcome::failed(std::move(words));
+        }
+    }
+
+    std::lock_guard guard(lock_);
+    states_[url] = std::move(state);
+    return outcome;
+}
+
+std::optional<std::string> PoliteFetcher::readOnce(const std::string& url) {
+    if (!isAddress(url)) return std::nullopt;
+    {
+        std::lock_guard guard(lock_);
+        ++requests_;
+    }
+    HTTPResult result = client_->get(url, {});
+    auto* response = std::get_if<HTTPResponse>(&result);
+    if (response == nullptr || response->status < 200 || response->status > 299) return std::nullopt;
+    return std::move(response->body);
+}
+
+void PoliteFetcher::forgetContent(const std::string& url) {
+    std::lock_guard guard(lock_);
+    auto found = states_.find(url);
+    if (found == states_.end()) return;
+    found->second.etag.reset();
+    found->second.lastModified.reset();
+    found->second.bodyHash.reset();
+}
+
+std::int64_t PoliteFetcher::stableHash(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char byte : bytes) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    }
+    return static_cast<std::int64_t>(hash);
+}
+
+// libcurl's codes stand for the platform's: a lost or refused network is "offline", a failed name lookup
+// "host not found".
+std::string PoliteFetcher::describe(const URLError& error) {
+    switch (error.code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "host not found";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "timed out";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+            return "offline";
+        case CURLE_COULDNT_CONNECT:
+            if (error.systemError == ENETUNREACH || error.systemError == ENETDOWN) return "offline";
+            break;
+        default:
+            break;
+    }
+    return "network error " + std::to_string(error.code);
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,184 @@
+// The downloadable knowledge list: its gate, its store and its update.
+//
+// A list fetched from the web replaces the shipped list's sources, Apple's line, SDK years, makers and apps.
+// It is used only when its detached Ed25519 signature verifies against the key built into the program, its
+// schema is the one this program reads, the program is at least its "minApp", its serial is higher than the
+// one in use and its content passes the acceptance rules (`ListVerifier`). An accepted list and its signature
+// are kept byte for byte in the program's own folder (`ListStore`) and checked again at every start.
+// `ListUpdate` decides which list is in use at start and runs one list check over a `PoliteFetcher`.
+//
+// Threads: every call may run on any thread; `ListUpdate::check` waits for the network and must not run on
+// the thread that draws the windows. Two checks must not run at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "engine/Fetching.h"
+#include "engine/Known.h"
+
+namespace ostrelle {
+
+// The part of the knowledge list that a download may replace. Every key is required.
+struct LiveKnown {
+    std::vector<Known::Source> sources;
+    std::string appleLine;
+    std::map<std::string, std::int64_t, std::less<>> sdkYears;
+    std::vector<Known::Vendor> vendors;
+    std::vector<Known::App> apps;
+    std::int64_t schema = 0;
+    std::int64_t serial = 0;  // a higher serial is a newer list
+    std::string minApp;       // the lowest application version that may use the list, dotted numbers
+    std::string published;    // internet date-time, for example 2026-11-01T10:00:00Z
+
+    // The sources every list must quote, shown as Apple's own words, in this order.
+    static constexpr std::array<std::string_view, 2> quotedSources = {"apple-support-102527",
+                                                                      "apple-dev-rosetta"};
+
+    // The acceptance rules: a non-blank Apple line; both quoted sources with a quote and an https address;
+    // every maker with an identifier and https page and source; every app with a bundle identifier, an https
+    // source and, when it has one, an https page.
+    bool isUsable() const;
+
+    bool operator==(const LiveKnown&) const = default;
+};
+
+void from_json(const Json& j, LiveKnown& live);
+
+// Why a downloaded list is refused.
+struct ListRejection {
+    enum class Reason { schema, needsApp, notNewer, signature, unreadable };
+    Reason reason = Reason::unreadable;
+    std::optional<std::int64_t> foundSchema;  // schema: the value found, none when absent
+    std::string minApp;                       // needsApp: the list's "minApp", empty when it has none
+    std::int64_t serial = 0;                  // notNewer: the list's serial, 0 when it has none
+
+    static ListRejection schema(std::optional<std::int64_t> found) { return {Reason::schema, found, {}, 0}; }
+    static ListRejection needsApp(std::string minApp) { return {Reason::needsApp, {}, std::move(minApp), 0}; }
+    static ListRejection notNewer(std::int64_t serial) { return {Reason::notNewer, {}, {}, serial}; }
+    static ListRejection signature() { return {Reason::signature, {}, {}, 0}; }
+    static ListRejection unreadable() { return {Reason::unreadable, {}, {}, 0}; }
+
+    bool operator==(const ListRejection&) const = default;
+};
+
+inline constexpr std::array<std::string_view, 5> kListRejectionReasonNames = {
+    "schema", "needsApp", "notNewer", "signature", "unreadable"};
+constexpr std::span<const std::string_view> rawNames(ListRejection::Reason) {
+    return kListRejectionReasonNames;
+}
+
+class ListVerifier {
+  public:
+    // A raw Ed25519 public key.
+    using PublicKey = std::array<std::uint8_t, 32>;
+
+    // The only list schema this program reads.
+    static constexpr std::int64_t schema = 1;
+
+    // The public key of the list's signer, 44 characters of base64; a setting of the build.
+    static const std::string_view productionKey;
+
+    // With the given key, else the one `productionKey` decodes to.
+    explicit ListVerifier(std::optional<PublicKey> key = std::nullopt) : ListVerifier(key, productionKey) {}
+    // With the given key, else the one `builtIn` decodes to; no key at all when it decodes to none.
+    ListVerifier(std::optional<PublicKey> key, std::string_view builtIn);
+
+    const std::optional<PublicKey>& key() const { return key_; }
+
+    // The 32 bytes of strict base64 text (surrounding whitespace allowed); nothing for any other text.
+    static std::optional<PublicKey> decodeKey(std::string_view base64);
+
+    // The list when every check passes, else the first check that fails: the signature over the bytes exactly
+    // as received, the header's types, its schema, its "minApp" against `appVersion`, its serial against
+    // `newerThan` (the serial of the list in use), then the whole list and its acceptance rules.
+    std::variant<LiveKnown, ListRejection> verify(std::string_view json, std::string_view signature,
+                                                  std::int64_t newerThan, std::string_view appVersion) const;
+
+    // Whether a dotted version is at least the minimum. Pieces are decimal integers, a missing piece counts
+    // as 0 (1.2 is at least 1.2.0 and the reverse); a text with any other piece, an empty one included, is
+    // never at least anything.
+    static bool version(std::string_view version, std::string_view isAtLeast);
+
+    bool operator==(const ListVerifier&) const = default;
+
+  private:
+    std::optional<PublicKey> key_;
+};
+
+// The program's own folder, holding the accepted list, its signature and the downloader's states. Each file
+// is replaced atomically: written in full to a temporary file beside it, flushed to the disk, then renamed.
+class ListStore {
+  public:
+    static constexpr std::string_view listFile = "known.json";      // the list, byte for byte as received
+    static constexpr std::string_view signatureFile = "known.sig";  // its signature file, byte for byte
+    static constexpr std::string_view statesFile = "fetch.json";    // address to `SourceState`
+
+    explicit ListStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+    // "$XDG_DATA_HOME/Ostrelle", by default "~/.local/share/Ostrelle".
+    static std::filesystem::path defaultDirectory();
+
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // Makes the folder when missing, then writes the signature and, only when that worked, the list. The
+    // first failure is the answer; no error when both are written.
+    std::error_code save(std::string_view json, std::string_view signature) const;
+
+    // The stored list when it still verifies and is newer than the shipped list.
+    std::optional<LiveKnown> load(const ListVerifier& verifier, std::string_view appVersion) const;
+
+    // The stored states; an empty map when the file is missing or any of it does not decode.
+    PoliteFetcher::States loadStates() const;
+    // Stores the states; a failure is ignored.
+    void saveStates(const PoliteFetcher::States& states) const;
+
+    bool operator==(const ListStore&) const = default;
+
+  private:
+    std::filesystem::path directory_;
+};
+
+class ListUpdate {
+  public:
+    // The list's address and its signature's; a setting of the build. The states are kept under `jsonURL`.
+    static const std::string_view jsonURL;
+    static const std::string_view signatureURL;
+    // One day between checks while all is well.
+    static constexpr double checkEvery = 86400;
+
+    ListUpdate(std::string appVersion, ListVerifier verifier, ListStore store)
+        : appVersion(std::move(appVersion)), verifier(std::move(verifier)), store(std::move(store)) {}
+
+    std::string appVersion;
+    ListVerifier verifier;
+    ListStore store;
+
+    // The list to use at start: the shipped list merged with the stored one when that still verifies, else
+    // the shipped list.
+    Known current() const;
+
+    // A fetcher over the client that starts with the stored states.
+    std::unique_ptr<PoliteFetcher> fetcher(std::shared_ptr<HTTPClient> client) const;
+
+    // One list check: when due (or forced, even during a pause after failures), download the list and, when
+    // it changed, its signature; verify both against the list in use and store them. The answer is the
+    // shipped list merged with the newer list, or nothing. The fetcher's states are stored whatever happens.
+    std::optional<Known> check(const Known& inUse, PoliteFetcher& fetcher, Date now, bool force) const;
+
+  private:
+    std::optional<LiveKnown> fetchNewer(const Known& inUse, PoliteFetcher& fetcher, Date now,
+                                        bool force) const;
+};
+
+}  // namespace ostrelle
