@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -239,6 +240,10 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
             if (resolved.insert(fs.resolve(bundle)).second) bundles.push_back(std::move(bundle));
 
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    // The add-ons depend on nothing the apps give, so on several threads they are read while the apps are.
+    auto readAddOns = [&] { return AddOnReader::read(config.root, config.home, fs); };
+    std::future<std::vector<AddOnRecord>> addOns;
+    if (threads > 1) addOns = std::async(std::launch::async, readAddOns);
     std::vector<AppRecord> records = readBundles(bundles, config.signatures, progress, fs, threads);
     bundles = {};
 
@@ -261,7 +266,7 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
         Assessment assessment = assessor.assess(record, group);
         result.apps.push_back({std::move(record), std::move(assessment)});
     }
-    for (auto& addOn : AddOnReader::read(config.root, config.home, fs)) {
+    for (auto& addOn : addOns.valid() ? addOns.get() : readAddOns()) {
         Assessment assessment = assessor.assess(addOn);
         result.addOns.push_back({std::move(addOn), std::move(assessment)});
     }

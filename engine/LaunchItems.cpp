@@ -96,16 +96,19 @@ std::optional<AddOnRecord> readLaunchItem(const std::string& plistPath, AddOnKin
     return r;
 }
 
-// Whether some target lies inside the record's folder or one of the printer folders merged into it.
-bool contains(const AddOnRecord& r, const std::vector<std::string>& targets, const FileSystem& fs) {
-    std::vector<std::string> roots = {fs.resolve(r.path)};
-    for (const auto& name : r.includes) roots.push_back(fs.resolve(paths::join(paths::parent(r.path), name)));
-    for (const auto& root : roots) {
-        const std::string prefix = root == "/" ? root : root + "/";
-        for (const auto& target : targets)
-            if (target.starts_with(prefix)) return true;
-    }
-    return false;
+// The folders a record stands for, links resolved, each ending in "/": its own and the printer folders merged
+// into it.
+std::vector<std::string> rootsOf(const AddOnRecord& r, const FileSystem& fs) {
+    auto withSlash = [](std::string root) { return root == "/" ? root : root + "/"; };
+    std::vector<std::string> roots = {withSlash(fs.resolve(r.path))};
+    for (const auto& name : r.includes) roots.push_back(withSlash(fs.resolve(paths::join(paths::parent(r.path), name))));
+    return roots;
+}
+
+bool containsAny(const std::vector<std::string>& roots, const std::vector<std::string>& targets) {
+    return std::any_of(roots.begin(), roots.end(), [&](const std::string& root) {
+        return std::any_of(targets.begin(), targets.end(), [&](const std::string& t) { return t.starts_with(root); });
+    });
 }
 
 }  // namespace
@@ -168,32 +171,46 @@ std::vector<AddOnRecord> launchd(std::string_view folder, AddOnKind kind, const 
 
 std::vector<AddOnRecord> merge(std::vector<AddOnRecord> list, const std::vector<AddOnRecord>& launchItems,
                                const FileSystem& fs) {
+    // Each record's folders, or a helper's own path, are resolved once, not once per launch item.
+    std::vector<std::vector<std::string>> roots;
+    std::vector<std::string> resolvedPaths;
+    auto remember = [&](const AddOnRecord& r) {
+        const bool helper = r.kind == AddOnKind::privilegedHelper;
+        roots.push_back(helper ? std::vector<std::string>{} : rootsOf(r, fs));
+        resolvedPaths.push_back(helper ? fs.resolve(r.path) : std::string());
+    };
+    for (const auto& r : list) remember(r);
+
     for (const auto& item : launchItems) {
         std::vector<std::string> targets;
         for (const auto& p : item.programs) targets.push_back(fs.resolve(p.path));
         targets.push_back(fs.resolve(item.path));
 
-        auto owner = std::find_if(list.begin(), list.end(), [&](const AddOnRecord& r) {
-            return r.kind != AddOnKind::privilegedHelper && contains(r, targets, fs);
-        });
-        if (owner != list.end()) {
+        auto found = [&](auto&& matches) -> AddOnRecord* {
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (matches(i)) return &list[i];
+            return nullptr;
+        };
+        if (AddOnRecord* owner = found([&](std::size_t i) {
+                return list[i].kind != AddOnKind::privilegedHelper && containsAny(roots[i], targets);
+            })) {
             owner->startedBy.push_back(item.name);
             for (const auto& p : item.programs)
                 if (std::find(owner->programs.begin(), owner->programs.end(), p) == owner->programs.end())
                     owner->programs.push_back(p);
             continue;
         }
-        auto helper = std::find_if(list.begin(), list.end(), [&](const AddOnRecord& r) {
-            return r.kind == AddOnKind::privilegedHelper &&
-                   std::find(targets.begin(), targets.end(), fs.resolve(r.path)) != targets.end();
+        AddOnRecord* helper = found([&](std::size_t i) {
+            return list[i].kind == AddOnKind::privilegedHelper &&
+                   std::find(targets.begin(), targets.end(), resolvedPaths[i]) != targets.end();
         });
-        if (helper == list.end())
-            helper = std::find_if(list.begin(), list.end(), [&](const AddOnRecord& r) { return r.path == item.path; });
-        if (helper != list.end()) {
+        if (helper == nullptr) helper = found([&](std::size_t i) { return list[i].path == item.path; });
+        if (helper != nullptr) {
             helper->startedBy.push_back(item.name);
             continue;
         }
         list.push_back(item);
+        remember(item);
     }
     return list;
 }

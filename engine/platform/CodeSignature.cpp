@@ -94,6 +94,14 @@ using CertsPtr = std::unique_ptr<STACK_OF(X509), Deleter<freeCerts>>;
 using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
 using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO_free>>;
 using TextPtr = std::unique_ptr<unsigned char, Deleter<freeText>>;
+using LibraryPtr = std::unique_ptr<OSSL_LIB_CTX, Deleter<OSSL_LIB_CTX_free>>;
+
+// OpenSSL 3.0 serialises the decoding of certificate keys on its global context, which makes signatures
+// read on several threads no faster than on one; each thread therefore decodes with a context of its own.
+OSSL_LIB_CTX* threadLibrary() {
+    thread_local const LibraryPtr library(OSSL_LIB_CTX_new());
+    return library.get();
+}
 
 // Leaves OpenSSL's error queue as it was: decoding hostile bytes must not leave errors for the next user.
 struct ErrorMark {
@@ -173,7 +181,9 @@ std::optional<Date> secureTimestamp(CMS_SignerInfo* signer) {
     if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr)
         return std::nullopt;
     const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
-    Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+    PKCS7* into = PKCS7_new_ex(threadLibrary(), nullptr);  // freed by d2i on failure
+    if (into == nullptr) return std::nullopt;
+    Pkcs7Ptr token(d2i_PKCS7(&into, &p, ASN1_STRING_length(value->value.sequence)));
     if (!token) return std::nullopt;
     TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
     if (!info) return std::nullopt;
@@ -186,7 +196,9 @@ std::optional<Date> secureTimestamp(CMS_SignerInfo* signer) {
 bool readCms(std::string_view der, SigningInfo& info) {
     const ErrorMark mark;
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+    CMS_ContentInfo* into = CMS_ContentInfo_new_ex(threadLibrary(), nullptr);  // freed by d2i on failure
+    if (into == nullptr) return false;
+    CmsPtr cms(d2i_CMS_ContentInfo(&into, &p, static_cast<long>(der.size())));
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return false;
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
     if (signers == nullptr || sk_CMS_SignerInfo_num(signers) < 1) return true;

@@ -1,0 +1,488 @@
+#include "app/model/AppModel.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+#include "app/model/Changes.h"
+#include "app/model/RatingRecord.h"
+#include "engine/Demo.h"
+#include "engine/platform/HostFacts.h"
+
+namespace ostrelle {
+
+namespace {
+
+constexpr double kListTimeout = 25;
+
+Date currentDate() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count() - kReferenceDateOffset;
+}
+
+// "%.1f" whatever the locale says about the decimal separator.
+std::string oneDecimal(double seconds) {
+    char buffer[32];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 1).ptr;
+    return std::string(buffer, end);
+}
+
+template <class T, class Signal>
+void assign(QObject* model, T& field, const T& value, Signal signal) {
+    if (field == value) return;
+    field = value;
+    (static_cast<AppModel*>(model)->*signal)();
+}
+
+}  // namespace
+
+ModelEnvironment ModelEnvironment::standard() {
+    ModelEnvironment env;
+    env.now = currentDate;
+    env.client = std::make_shared<URLSessionClient>(kListTimeout);
+    env.fileSystem = &FileSystem::standard();
+    env.runningIntel = [] { return std::set<std::string>(); };  // no Mac programs run on this platform
+    env.print = [](const QString& line) {
+        const QByteArray bytes = line.toUtf8() + '\n';
+        std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+        std::fflush(stdout);
+    };
+    env.quit = [] { QCoreApplication::quit(); };
+    env.listFolder = ListStore::defaultDirectory();
+    env.appVersion = OSTRELLE_VERSION;
+    return env;
+}
+
+AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      env_(std::move(environment)),
+      listUpdate_(env_.appVersion.empty() ? "1.1" : env_.appVersion, ListVerifier(), ListStore(env_.listFolder)) {
+    worker_.setMaxThreadCount(2);
+    watching_ = settings_.flag(SettingsKey::watching).value_or(false);
+    showInMenuBar_ = settings_.flag(SettingsKey::menuBar).value_or(false);
+    openAtLogin_ = settings_.flag(SettingsKey::openAtLogin).value_or(false);
+    updateList_ = settings_.flag(SettingsKey::updateList).value_or(true);
+    listFetcher_ = listUpdate_.fetcher(env_.client);
+    known_ = options_.demo ? Known::bundled() : listUpdate_.current();
+}
+
+AppModel::~AppModel() { worker_.waitForDone(); }
+
+const std::optional<std::string>& AppModel::realHome() { return host::realHome(); }
+
+// MARK: start-up
+
+void AppModel::start() {
+    if (options_.printList) {
+        QMetaObject::invokeMethod(this, [this] { printListCheck(); }, Qt::QueuedConnection);
+        return;
+    }
+    if (!options_.demo) {
+        settled_.clear();
+        for (const auto& [id, value] : settings_.textMap(SettingsKey::settled).value_or(QMap<QString, QString>()).toStdMap())
+            settled_[id] = value;
+        emit settledChanged();
+    }
+    if (options_.select) setSection(*options_.select);
+    if (options_.printRead) {
+        setShowWelcome(false);
+    } else if (options_.demo || options_.welcome) {
+        setShowWelcome(options_.welcome);
+    } else {
+        setShowWelcome(!settings_.flag(SettingsKey::welcomed).value_or(false));
+    }
+    if (options_.report) setShowReport(true);
+    updateWatching();
+
+    if (!options_.demo) {
+        QMetaObject::invokeMethod(this, [this] { checkList(); }, Qt::QueuedConnection);
+        listTimer_ = new QTimer(this);  // dies with the model
+        listTimer_->setInterval(env_.listCheckMilliseconds);
+        connect(listTimer_, &QTimer::timeout, this, [this] { checkList(); });
+        listTimer_->start();
+        if (!showWelcome_) read(false);
+        return;
+    }
+    result_ = Demo::result(Known::bundled());
+    emit resultChanged();
+    settled_ = {{"/Applications/Quillstone.app", "dontNeed"}};
+    emit settledChanged();
+    setChanges({QString::fromStdString(Known::bundled().change("nowNative", {{"name", "Copperleaf"}, {"version", "1.9"}}))});
+    if (options_.item) {
+        const auto all = entries();
+        auto it = std::find_if(all.begin(), all.end(), [&](const Entry& e) { return e.name == *options_.item; });
+        if (it != all.end()) setFocus(it->id);
+    }
+}
+
+// MARK: reads
+
+InventoryConfig AppModel::readConfig() const {
+    InventoryConfig config;
+    const bool includeApple = settings_.flag(SettingsKey::includeApple).value_or(false);
+    config.appFolders = InventoryConfig::standard(realHome(), includeApple);
+    if (env_.grantedFolders)
+        for (auto& folder : env_.grantedFolders()) config.appFolders.push_back(std::move(folder));
+    config.root = "/";
+    config.home = realHome();
+    config.signatures = true;
+    config.otherCopies = env_.otherCopies;
+    config.runningIntel = env_.runningIntel ? env_.runningIntel() : std::set<std::string>();
+    config.now = env_.now();
+    return config;
+}
+
+void AppModel::read(bool quiet) {
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    if (options_.demo) {
+        result_ = Demo::result(Known::bundled());
+        emit resultChanged();
+        return;
+    }
+    setReading(true);
+    partial_.clear();
+    emit partialChanged();
+
+    InventoryConfig config = readConfig();
+    worker_.start([this, config = std::move(config), known = known_, quiet, fs = env_.fileSystem,
+                   now = env_.now()] {
+        const bool appleSilicon = Inventory::isAppleSilicon();
+        const Assessor preliminary(known, now, {}, !appleSilicon);
+        auto progress = [&](int done, int total, const AppRecord& record) {
+            AppItem item{record, preliminary.assess(record, std::nullopt)};
+            QMetaObject::invokeMethod(
+                this,
+                [this, done, total, item = std::move(item)]() mutable {
+                    progress_ = {done, total};
+                    emit progressChanged();
+                    partial_.push_back(std::move(item));
+                    emit partialChanged();
+                },
+                Qt::QueuedConnection);
+        };
+        InventoryResult result =
+            Inventory::read(config, known, appleSilicon, RosettaStatus::check(*fs), progress, *fs);
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = std::move(result), covered = config.appFolders, quiet]() mutable {
+                publish(std::move(result), std::move(covered), quiet);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::publish(InventoryResult result, std::vector<std::string> covered, bool quiet) {
+    result_ = std::move(result);
+    emit resultChanged();
+    const QStringList lines = changesSince(*result_, covered);
+    if (quiet) {
+        QStringList shown = changes_;
+        for (const auto& line : lines)
+            if (!changes_.contains(line)) shown.push_back(line);
+        setChanges(shown);
+    } else {
+        setChanges(lines);
+    }
+    setReading(false);
+    if (options_.printRead) {
+        printRead();
+        settings_.sync();
+        env_.quit();
+        return;
+    }
+    if (readAgain_) {
+        readAgain_ = false;
+        read(true);
+    }
+}
+
+void AppModel::printRead() const {
+    const auto& r = *result_;
+    const auto distinct = r.distinctApps();
+    std::map<VerdictID, int> byVerdict;
+    for (const auto& item : distinct) ++byVerdict[item.assessment.verdict];
+    std::string pairs;
+    for (const auto& [verdict, count] : byVerdict) {
+        if (!pairs.empty()) pairs += ", ";
+        pairs += "\"" + std::string(rawValue(verdict)) + "\": " + std::to_string(count);
+    }
+    if (pairs.empty()) pairs = ":";
+
+    env_.print(QString::fromStdString(r.answer));
+    env_.print(QString::fromStdString("apps " + std::to_string(distinct.size()) + " · add-ons " +
+                                      std::to_string(r.addOns.size()) + " · need you " + std::to_string(r.needsYou()) +
+                                      " · copy groups " + std::to_string(r.copies.size()) + " · " +
+                                      oneDecimal(r.seconds) + " s · [" + pairs + "]"));
+    for (const auto& entry : needing())
+        env_.print("needs you: " + entry.name + " · " + QString::fromStdString(entry.assessment.label));
+}
+
+QStringList AppModel::changesSince(const InventoryResult& result, const std::vector<std::string>& covered) {
+    std::optional<ReadMemory> old;
+    if (auto data = settings_.data(SettingsKey::lastRead)) {
+        try {
+            old = decode<ReadMemory>(Json::parse(data->toStdString()));
+        } catch (const Json::exception&) {
+        }
+    }
+    ChangeReport report = ostrelle::changesSince(result, old, covered, known_);
+    if (!options_.demo) {
+        try {
+            settings_.setData(SettingsKey::lastRead, QByteArray::fromStdString(Json(report.memory).dump()));
+        } catch (const Json::exception&) {
+            // A name that is not valid UTF-8 cannot be encoded: the old memory stays.
+        }
+    }
+    return report.lines;
+}
+
+// MARK: the knowledge list
+
+void AppModel::checkList() {
+    if (options_.demo || options_.printRead || options_.printList || !updateList_ || checkingList_) return;
+    checkingList_ = true;
+    worker_.start([this, known = known_, now = env_.now()] {
+        std::optional<Known> newer = listUpdate_.check(known, *listFetcher_, now, false);
+        QMetaObject::invokeMethod(
+            this,
+            [this, newer = std::move(newer)]() mutable {
+                if (newer) setKnown(std::move(*newer));
+                checkingList_ = false;
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::printListCheck() {
+    worker_.start([this, known = known_, now = env_.now()] {
+        auto fetcher = listUpdate_.fetcher(env_.client);
+        std::optional<Known> newer = listUpdate_.check(known, *fetcher, now, true);
+        const auto states = fetcher->states();
+        const auto state = states.find(std::string(ListUpdate::jsonURL));
+        std::optional<std::string> error;
+        if (state != states.end()) error = state->second.lastError;
+        const Known& inUse = newer ? *newer : known;
+        std::string line = newer ? "Took a newer list" : "No newer list";
+        if (error) line += " (" + *error + ")";
+        line += ". In use: " + inUse.listLine(now) + ", " + std::to_string(inUse.apps.size()) + " apps, " +
+                std::to_string(inUse.vendors.size()) + " makers.";
+        QMetaObject::invokeMethod(
+            this,
+            [this, line = QString::fromStdString(line), newer = std::move(newer)]() mutable {
+                if (newer) setKnown(std::move(*newer));
+                env_.print(line);
+                settings_.sync();
+                env_.quit();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::setKnown(Known known) {
+    known_ = std::move(known);
+    emit knownChanged();
+}
+
+// MARK: welcome, sheets, selection
+
+void AppModel::finishWelcome() {
+    setShowWelcome(false);
+    if (!options_.demo) settings_.setFlag(SettingsKey::welcomed, true);
+    if (!result_) read(false);
+}
+
+void AppModel::setSection(Pane section) { assign(this, section_, section, &AppModel::sectionChanged); }
+void AppModel::setFocus(const QString& focus) { assign(this, focus_, focus, &AppModel::focusChanged); }
+void AppModel::setShowWelcome(bool on) { assign(this, showWelcome_, on, &AppModel::showWelcomeChanged); }
+void AppModel::setRatingPending(bool on) { assign(this, ratingPending_, on, &AppModel::ratingPendingChanged); }
+void AppModel::setReading(bool on) { assign(this, reading_, on, &AppModel::readingChanged); }
+void AppModel::setChanges(QStringList changes) { assign(this, changes_, changes, &AppModel::changesChanged); }
+
+void AppModel::setShowAppleWords(bool on) {
+    assign(this, showAppleWords_, on, &AppModel::showAppleWordsChanged);
+    if (on && showMainWindow) showMainWindow();
+}
+
+void AppModel::setShowReport(bool on) {
+    assign(this, showReport_, on, &AppModel::showReportChanged);
+    if (on && showMainWindow) showMainWindow();
+}
+
+// MARK: settings
+
+void AppModel::setWatching(bool on) {
+    assign(this, watching_, on, &AppModel::watchingChanged);
+    settings_.setFlag(SettingsKey::watching, on);
+    updateWatching();
+    if (!watching_ && openAtLogin_) setOpenAtLogin(false);
+}
+
+void AppModel::setShowInMenuBar(bool on) {
+    assign(this, showInMenuBar_, on, &AppModel::showInMenuBarChanged);
+    settings_.setFlag(SettingsKey::menuBar, on);
+}
+
+void AppModel::setOpenAtLogin(bool on) {
+    assign(this, openAtLogin_, on, &AppModel::openAtLoginChanged);
+    settings_.setFlag(SettingsKey::openAtLogin, on);
+    if (env_.registerLoginItem) env_.registerLoginItem(on);
+}
+
+void AppModel::setUpdateList(bool on) {
+    assign(this, updateList_, on, &AppModel::updateListChanged);
+    settings_.setFlag(SettingsKey::updateList, on);
+    if (on) QMetaObject::invokeMethod(this, [this] { checkList(); }, Qt::QueuedConnection);
+}
+
+void AppModel::updateWatching() {
+    if (env_.watchFolders) env_.watchFolders(watching_ && !options_.demo);
+}
+
+// MARK: entries and sections
+
+std::vector<Entry> AppModel::entries() const {
+    std::vector<Entry> out;
+    if (!result_) return out;
+    for (const auto& item : result_->distinctApps()) out.emplace_back(item);
+    for (const auto& item : result_->addOns) out.emplace_back(item);
+    return out;
+}
+
+std::vector<Entry> AppModel::needing() const {
+    auto all = entries();
+    std::erase_if(all, [](const Entry& e) { return e.assessment.level != Level::needsYou; });
+    return all;
+}
+
+std::vector<Entry> AppModel::appEntries() const {
+    std::vector<Entry> out;
+    if (result_)
+        for (const auto& item : result_->apps) out.emplace_back(item);
+    return out;
+}
+
+std::vector<Entry> AppModel::addOnEntries() const {
+    std::vector<Entry> out;
+    if (result_)
+        for (const auto& item : result_->addOns) out.emplace_back(item);
+    return out;
+}
+
+std::vector<Entry> AppModel::quietDead() const {
+    auto all = entries();
+    std::erase_if(all, [](const Entry& e) { return e.assessment.verdict != VerdictID::alreadyDead; });
+    return all;
+}
+
+std::vector<Entry> AppModel::leftToDo() const {
+    auto list = needing();
+    for (auto& dead : quietDead()) list.push_back(std::move(dead));
+    std::erase_if(list, [this](const Entry& e) { return settled_.contains(e.id); });
+    return list;
+}
+
+std::vector<Entry> AppModel::entries(Pane pane) const {
+    switch (pane) {
+        case Pane::overview:
+        case Pane::checklist:
+            return needing();
+        case Pane::allApps:
+            return appEntries();
+        case Pane::parts: {
+            auto apps = appEntries();
+            std::erase_if(apps, [](const Entry& e) { return e.assessment.verdict != VerdictID::partsStop; });
+            return apps;
+        }
+        case Pane::copies:
+            return {};
+        default: {
+            const auto kinds = addOnKinds(pane);
+            auto addOns = addOnEntries();
+            std::erase_if(addOns, [&](const Entry& e) {
+                return std::find(kinds.begin(), kinds.end(), e.addOn->kind) == kinds.end();
+            });
+            return addOns;
+        }
+    }
+}
+
+std::optional<int> AppModel::count(Pane pane) const {
+    switch (pane) {
+        case Pane::overview:
+            return std::nullopt;
+        case Pane::allApps:
+            if (!result_) return std::nullopt;
+            return static_cast<int>(result_->distinctApps().size());
+        case Pane::copies:
+            if (!result_) return std::nullopt;
+            return static_cast<int>(result_->copies.size());
+        case Pane::checklist:
+            return static_cast<int>(leftToDo().size());
+        default:
+            return static_cast<int>(entries(pane).size());
+    }
+}
+
+bool AppModel::needsYou(Pane pane) const {
+    auto needy = [](const auto& list) {
+        return std::any_of(list.begin(), list.end(), [](const auto& e) { return e.assessment.level == Level::needsYou; });
+    };
+    switch (pane) {
+        case Pane::overview:
+        case Pane::copies:
+        case Pane::checklist:
+            return false;
+        case Pane::allApps:
+            return result_ && needy(result_->distinctApps());
+        default:
+            return needy(entries(pane));
+    }
+}
+
+void AppModel::open(const Entry& entry) {
+    Pane pane = Pane::allApps;
+    if (entry.addOn) {
+        for (Pane candidate : {Pane::printers, Pane::audio, Pane::helpers, Pane::services}) {
+            const auto kinds = addOnKinds(candidate);
+            if (std::find(kinds.begin(), kinds.end(), entry.addOn->kind) != kinds.end()) {
+                pane = candidate;
+                break;
+            }
+        }
+    } else if (entry.assessment.verdict == VerdictID::partsStop) {
+        pane = Pane::parts;
+    }
+    setSection(pane);
+    setFocus(entry.id);
+}
+
+void AppModel::settle(const Entry& entry, const std::optional<SettleValue>& value) {
+    const std::size_t leftBefore = leftToDo().size();
+    if (value) {
+        settled_[entry.id] = *value;
+    } else {
+        settled_.erase(entry.id);
+    }
+    emit settledChanged();
+    if (options_.demo) return;
+    storeSettled();
+    if (!value) return;
+    RatingMoment moment = RatingRecord::load(settings_);
+    ++moment.goodResults;
+    RatingRecord::save(settings_, moment);
+    if (leftBefore != 0 && leftToDo().empty()) setRatingPending(true);
+}
+
+void AppModel::storeSettled() {
+    QMap<QString, QString> map;
+    for (const auto& [id, value] : settled_) map.insert(id, value);
+    settings_.setTextMap(SettingsKey::settled, map);
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,198 @@
+// AppModel: the one observable model of the program. It holds the launch options, the last read of the Mac
+// and the progress of a running read, the main window's selection and sheet flags, the change lines, the
+// user's settings, the knowledge list in use with what keeps it current, and the checklist choices. Views read
+// it and change the system only through its members. It lives on the main thread; a read's body and a list
+// check's download run on a worker thread and come back to the main thread through queued calls.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QTimer>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/model/Entry.h"
+#include "app/model/LaunchOptions.h"
+#include "app/model/Settings.h"
+#include "engine/Fetching.h"
+#include "engine/Inventory.h"
+#include "engine/Known.h"
+#include "engine/LiveList.h"
+
+namespace ostrelle {
+
+// What the model needs from the world, replaceable in tests.
+struct ModelEnvironment {
+    std::function<Date()> now;                          // the current date
+    std::shared_ptr<HTTPClient> client;                 // the transport of list checks
+    const FileSystem* fileSystem = nullptr;             // the Mac's tree
+    std::function<std::set<std::string>()> runningIntel;  // bundle paths of apps running under translation
+    std::function<std::vector<std::string>(const std::string&)> otherCopies;  // bundles by bundle identifier
+    std::function<std::vector<std::string>()> grantedFolders;                  // folders the user added
+    std::function<void(bool on)> watchFolders;          // starts or stops folder watching
+    std::function<void(bool on)> registerLoginItem;     // registers the program as a login item, or not
+    std::function<void(const QString& line)> print;     // a line of a print mode's output
+    std::function<void()> quit;                         // ends the program after a print mode
+    std::filesystem::path listFolder;                   // where the downloaded list is kept
+    int listCheckMilliseconds = 3600 * 1000;            // between list checks
+    std::string appVersion;                             // the program's short version
+
+    // The real one: the clock, libcurl with a 25-second time-out, the rooted Mac tree, standard output.
+    static ModelEnvironment standard();
+};
+
+using SettleValue = QString;  // "updated", "replaced", "keeping" or "dontNeed"
+
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool reading READ reading NOTIFY readingChanged)
+    Q_PROPERTY(QString focus READ focus WRITE setFocus NOTIFY focusChanged)
+    Q_PROPERTY(bool showWelcome READ showWelcome WRITE setShowWelcome NOTIFY showWelcomeChanged)
+    Q_PROPERTY(bool showAppleWords READ showAppleWords WRITE setShowAppleWords NOTIFY showAppleWordsChanged)
+    Q_PROPERTY(bool showReport READ showReport WRITE setShowReport NOTIFY showReportChanged)
+    Q_PROPERTY(QStringList changes READ changes NOTIFY changesChanged)
+    Q_PROPERTY(bool watching READ watching WRITE setWatching NOTIFY watchingChanged)
+    Q_PROPERTY(bool showInMenuBar READ showInMenuBar WRITE setShowInMenuBar NOTIFY showInMenuBarChanged)
+    Q_PROPERTY(bool openAtLogin READ openAtLogin WRITE setOpenAtLogin NOTIFY openAtLoginChanged)
+    Q_PROPERTY(bool updateList READ updateList WRITE setUpdateList NOTIFY updateListChanged)
+    Q_PROPERTY(bool ratingPending READ ratingPending WRITE setRatingPending NOTIFY ratingPendingChanged)
+
+public:
+    struct Progress {
+        int done = 0;
+        int total = 0;
+        bool operator==(const Progress&) const = default;
+    };
+
+    AppModel(LaunchOptions options, ModelEnvironment environment, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // The user's real home folder, from the account database (or OSTRELLE_MAC_HOME), once per run.
+    static const std::optional<std::string>& realHome();
+
+    void start();
+    void read(bool quiet);
+    void checkList();
+    void finishWelcome();
+
+    // MARK: state
+    const LaunchOptions& options() const { return options_; }
+    const std::optional<InventoryResult>& result() const { return result_; }
+    bool reading() const { return reading_; }
+    Progress progress() const { return progress_; }
+    const std::vector<AppItem>& partial() const { return partial_; }
+    Pane section() const { return section_; }
+    void setSection(Pane section);
+    QString focus() const { return focus_; }
+    void setFocus(const QString& focus);
+    bool showWelcome() const { return showWelcome_; }
+    void setShowWelcome(bool on);
+    bool showAppleWords() const { return showAppleWords_; }
+    void setShowAppleWords(bool on);
+    bool showReport() const { return showReport_; }
+    void setShowReport(bool on);
+    QStringList changes() const { return changes_; }
+    const Known& known() const { return known_; }
+    const std::map<QString, SettleValue>& settled() const { return settled_; }
+    bool ratingPending() const { return ratingPending_; }
+    void setRatingPending(bool on);
+    std::function<void()> showMainWindow;  // set by the application delegate
+
+    // MARK: settings (every assignment stores and runs its effects, also when the value does not change)
+    bool watching() const { return watching_; }
+    void setWatching(bool on);
+    bool showInMenuBar() const { return showInMenuBar_; }
+    void setShowInMenuBar(bool on);
+    bool openAtLogin() const { return openAtLogin_; }
+    void setOpenAtLogin(bool on);
+    bool updateList() const { return updateList_; }
+    void setUpdateList(bool on);
+    Settings& settings() { return settings_; }
+
+    // MARK: derived lists, made afresh on every call
+    std::vector<Entry> entries() const;
+    std::vector<Entry> needing() const;
+    std::vector<Entry> appEntries() const;
+    std::vector<Entry> addOnEntries() const;
+    std::vector<Entry> quietDead() const;
+    std::vector<Entry> leftToDo() const;
+    std::vector<Entry> entries(Pane pane) const;
+    std::optional<int> count(Pane pane) const;
+    bool needsYou(Pane pane) const;
+
+    // Shows an entry in its section.
+    void open(const Entry& entry);
+    // Records how the user settled a checklist entry, or clears it with no value.
+    void settle(const Entry& entry, const std::optional<SettleValue>& value);
+
+    // The change lines of a finished read against the memory of the last one, which it replaces.
+    QStringList changesSince(const InventoryResult& result, const std::vector<std::string>& covered);
+
+    // Starts or stops folder watching to match the setting (never in demo mode).
+    void updateWatching();
+
+signals:
+    void resultChanged();
+    void readingChanged();
+    void progressChanged();
+    void partialChanged();
+    void sectionChanged();
+    void focusChanged();
+    void showWelcomeChanged();
+    void showAppleWordsChanged();
+    void showReportChanged();
+    void changesChanged();
+    void watchingChanged();
+    void showInMenuBarChanged();
+    void openAtLoginChanged();
+    void knownChanged();
+    void updateListChanged();
+    void settledChanged();
+    void ratingPendingChanged();
+
+private:
+    void publish(InventoryResult result, std::vector<std::string> covered, bool quiet);
+    void printRead() const;
+    void printListCheck();
+    void setKnown(Known known);
+    void setChanges(QStringList changes);
+    void setReading(bool on);
+    InventoryConfig readConfig() const;
+    void storeSettled();
+
+    LaunchOptions options_;
+    ModelEnvironment env_;
+    Settings settings_;
+    std::optional<InventoryResult> result_;
+    bool reading_ = false;
+    Progress progress_;
+    std::vector<AppItem> partial_;
+    bool readAgain_ = false;
+    Pane section_ = Pane::overview;
+    QString focus_;
+    bool showWelcome_ = false;
+    bool showAppleWords_ = false;
+    bool showReport_ = false;
+    QStringList changes_;
+    bool watching_ = false;
+    bool showInMenuBar_ = false;
+    bool openAtLogin_ = false;
+    Known known_;
+    bool updateList_ = true;
+    ListUpdate listUpdate_;
+    std::unique_ptr<PoliteFetcher> listFetcher_;
+    bool checkingList_ = false;
+    QTimer* listTimer_ = nullptr;
+    std::map<QString, SettleValue> settled_;
+    bool ratingPending_ = false;
+    QThreadPool worker_;  // a read's body and a list check's download; waited for when the model goes
+};
+
+}  // namespace ostrelle

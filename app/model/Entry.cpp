@@ -1,0 +1,133 @@
+#include "app/model/Entry.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QStringList>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <cmath>
+
+#include "engine/Known.h"
+
+namespace ostrelle {
+namespace {
+
+constexpr AddOnKind kPrinters[] = {AddOnKind::printer, AddOnKind::scanner};
+constexpr AddOnKind kAudio[] = {AddOnKind::audioUnit, AddOnKind::audioDriver};
+constexpr AddOnKind kHelpers[] = {AddOnKind::privilegedHelper, AddOnKind::kernelExtension,
+                                  AddOnKind::preferencePane, AddOnKind::screenSaver, AddOnKind::inputMethod};
+constexpr AddOnKind kServices[] = {AddOnKind::launchAgent, AddOnKind::launchDaemon};
+
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+// The calendar year of a date in the user's time zone; none for a date too far out to place.
+std::optional<int> localYear(Date date) {
+    double unixSeconds = date + kReferenceDateOffset;
+    if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 1.0e14) return std::nullopt;
+    auto msecs = static_cast<qint64>(std::floor(unixSeconds * 1000.0));
+    QDate day = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).date();
+    if (!day.isValid()) return std::nullopt;
+    return day.year();
+}
+
+QString appSubtitle(const AppRecord& record, const Assessment& assessment) {
+    QStringList parts{"App"};
+    if (record.version) parts << text(*record.version);
+    if (record.source == AppSource::appStore) {
+        parts << "from the App Store";
+    } else if (record.built) {
+        bool oldBuild = std::any_of(assessment.notes.begin(), assessment.notes.end(),
+                                    [](const std::string& note) { return note.starts_with("Built in"); });
+        std::optional<int> year = oldBuild ? localYear(*record.built) : std::nullopt;
+        if (year) parts << "built " + QString::number(*year);
+    }
+    return parts.join(" · ");
+}
+
+// The first user-perceived character upper-cased, the rest unchanged.
+QString upperFirst(const QString& noun) {
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, noun);
+    qsizetype end = graphemes.toNextBoundary();
+    if (end <= 0) return noun;
+    return noun.first(end).toUpper() + noun.sliced(end);
+}
+
+QString addOnSubtitle(const AddOnRecord& record) {
+    const auto& rows = Known::bundled().addOns;
+    std::string_view kind = rawValue(record.kind);
+    auto row = std::find_if(rows.begin(), rows.end(), [&](const Known::Kind& k) { return k.id == kind; });
+    if (row == rows.end()) return "Add-on";
+    return upperFirst(text(row->noun));
+}
+
+}  // namespace
+
+std::optional<Pane> paneFromRaw(const QString& raw) {
+    return fromRaw<Pane>(raw.toStdString());
+}
+
+QString rawText(Pane pane) {
+    std::string_view raw = rawValue(pane);
+    return QString::fromUtf8(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+QString title(Pane pane) {
+    switch (pane) {
+        case Pane::overview:
+            return "Overview";
+        case Pane::allApps:
+            return "All apps";
+        case Pane::parts:
+            return "Parts inside apps";
+        case Pane::printers:
+            return "Printers and scanners";
+        case Pane::audio:
+            return "Audio plug-ins";
+        case Pane::helpers:
+            return "Helpers";
+        case Pane::services:
+            return "Background services";
+        case Pane::copies:
+            return "Copies";
+        case Pane::checklist:
+            return "Checklist";
+    }
+    return {};
+}
+
+std::span<const AddOnKind> addOnKinds(Pane pane) {
+    switch (pane) {
+        case Pane::printers:
+            return kPrinters;
+        case Pane::audio:
+            return kAudio;
+        case Pane::helpers:
+            return kHelpers;
+        case Pane::services:
+            return kServices;
+        default:
+            return {};
+    }
+}
+
+Entry::Entry(const AppItem& item)
+    : id(text(item.record.path)),
+      name(text(item.record.name)),
+      subtitle(appSubtitle(item.record, item.assessment)),
+      assessment(item.assessment),
+      app(item.record) {}
+
+Entry::Entry(const AddOnItem& item)
+    : id(text(item.record.path)),
+      name(text(item.record.name)),
+      subtitle(addOnSubtitle(item.record)),
+      assessment(item.assessment),
+      addOn(item.record) {}
+
+size_t qHash(const Entry& entry, size_t seed) noexcept {
+    return ::qHash(entry.id, seed);
+}
+
+}  // namespace ostrelle

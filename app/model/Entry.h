@@ -1,0 +1,65 @@
+// One row of the user interface (`Entry`): an app or an add-on of a read with the second line shown under its
+// name; and the sections of the main window (`Pane`) with their titles and the add-on kinds each one lists.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "engine/AddOnReader.h"
+#include "engine/AppReader.h"
+#include "engine/Assessor.h"
+#include "engine/Coding.h"
+#include "engine/Inventory.h"
+
+namespace ostrelle {
+
+// The main window's sections, in the order the sidebar shows them; the raw value is the case name.
+enum class Pane { overview, allApps, parts, printers, audio, helpers, services, copies, checklist };
+
+inline constexpr std::array<std::string_view, 9> kPaneNames = {
+    "overview", "allApps", "parts", "printers", "audio", "helpers", "services", "copies", "checklist"};
+constexpr std::span<const std::string_view> rawNames(Pane) {
+    return kPaneNames;
+}
+
+// The section whose raw value is exactly this text (case-sensitive); none for any other text.
+std::optional<Pane> paneFromRaw(const QString& raw);
+QString rawText(Pane pane);
+QString title(Pane pane);
+// The add-on kinds a section lists; empty for the sections that list no add-ons.
+std::span<const AddOnKind> addOnKinds(Pane pane);
+
+// One app or add-on as the views show it. Entries are equal when their ids are, whatever else they hold.
+struct Entry {
+    QString id;  // the record's path
+    QString name;
+    QString subtitle;
+    Assessment assessment;
+    std::optional<AppRecord> app;      // set for an app
+    std::optional<AddOnRecord> addOn;  // set for an add-on
+
+    // "App", the version when there is one, then "from the App Store" for an App Store app, or else "built"
+    // and the year of the build in the user's time zone when the judgement notes an old build; joined by " ·
+    // ".
+    explicit Entry(const AppItem& item);
+    // The shipped list's noun for the add-on's kind with its first character upper-cased; "Add-on" when the
+    // list has no row for the kind.
+    explicit Entry(const AddOnItem& item);
+
+    bool operator==(const Entry& other) const { return id == other.id; }
+};
+
+size_t qHash(const Entry& entry, size_t seed = 0) noexcept;
+
+}  // namespace ostrelle
+
+template <>
+struct std::hash<ostrelle::Entry> {
+    std::size_t operator()(const ostrelle::Entry& entry) const noexcept { return ostrelle::qHash(entry); }
+};

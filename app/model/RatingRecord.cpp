@@ -1,0 +1,32 @@
+#include "app/model/RatingRecord.h"
+
+#include <chrono>
+
+namespace ostrelle::RatingRecord {
+
+RatingMoment load(Settings& settings, Date now) {
+    if (auto data = settings.data(SettingsKey::ratingMoment)) {
+        if (auto stored = RatingMoment::decode(std::string_view(data->constData(), data->size())))
+            return *stored;
+    }
+    RatingMoment fresh(now);
+    save(settings, fresh);
+    return fresh;
+}
+
+RatingMoment load(Settings& settings) {
+    return load(settings, currentDate());
+}
+
+void save(Settings& settings, const RatingMoment& moment) {
+    auto json = moment.encode();
+    if (!json) return;
+    settings.setData(SettingsKey::ratingMoment, QByteArray::fromStdString(*json));
+}
+
+Date currentDate() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count() - kReferenceDateOffset;
+}
+
+}  // namespace ostrelle::RatingRecord

@@ -1,0 +1,11 @@
+# The benchmark's smoke test: a tree of 30 apps, then one run of every measurement over it.
+file(REMOVE_RECURSE ${TREE})
+execute_process(COMMAND ${MAKE_TREE} --apps 30 --seed 7 ${TREE} RESULT_VARIABLE made)
+if(NOT made EQUAL 0)
+    message(FATAL_ERROR "ostrelle-make-tree failed: ${made}")
+endif()
+execute_process(COMMAND ${BENCH} --repeat 1 ${TREE} RESULT_VARIABLE ran)
+file(REMOVE_RECURSE ${TREE})
+if(NOT ran EQUAL 0)
+    message(FATAL_ERROR "ostrelle-bench failed: ${ran}")
+endif()

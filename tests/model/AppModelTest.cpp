@@ -1,0 +1,296 @@
+// The model, headless: fixture Mac trees, a fake transport, a temporary settings file and short timers.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/model/AppModel.h"
+#include "app/model/RatingRecord.h"
+#include "Printing.h"
+#include "support/MachOBytes.h"
+#include "support/PlistWriter.h"
+#include "support/TempTree.h"
+
+namespace ostrelle {
+namespace {
+
+using namespace test;
+
+bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > milliseconds) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// Counts requests and answers every one as if offline.
+class OfflineClient final : public HTTPClient {
+public:
+    std::atomic<int> requests = 0;
+    HTTPResult get(const std::string&, const HeaderFields&) override {
+        ++requests;
+        return TransportError{URLError{7, ENETUNREACH}, "Network is unreachable"};  // CURLE_COULDNT_CONNECT
+    }
+};
+
+// Holds the first listing of /Applications until released, so a test can act while a read runs.
+class GatedFileSystem final : public FileSystem {
+public:
+    explicit GatedFileSystem(const FileSystem& inner) : inner_(inner) {}
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+    std::atomic<int> reads = 0;
+
+    std::optional<std::vector<DirEntry>> list(std::string_view p) const override {
+        if (p == "/Applications") {
+            ++const_cast<GatedFileSystem*>(this)->reads;
+            std::unique_lock lock(mutex_);
+            opened_.wait(lock, [this] { return open_; });
+        }
+        return inner_.list(p);
+    }
+    std::unique_ptr<OpenFile> open(std::string_view p) const override { return inner_.open(p); }
+    std::optional<FileInfo> info(std::string_view p) const override { return inner_.info(p); }
+    bool exists(std::string_view p) const override { return inner_.exists(p); }
+    bool isReadable(std::string_view p) const override { return inner_.isReadable(p); }
+    std::optional<std::string> readLink(std::string_view p) const override { return inner_.readLink(p); }
+    std::string resolve(std::string_view p) const override { return inner_.resolve(p); }
+    void walk(std::string_view p, const std::function<void(const WalkEntry&)>& v) const override { inner_.walk(p, v); }
+
+private:
+    const FileSystem& inner_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool open_ = false;
+};
+
+void app(const TempTree& tree, const std::string& path, const std::string& id, const std::string& program,
+         const std::string& version = "1.0") {
+    writePlist(tree, path + "/Contents/Info.plist",
+               {{"CFBundleExecutable", "Main"}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", version}});
+    tree.file(path + "/Contents/MacOS/Main", program, 0755);
+}
+
+class AppModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Each test gets its own settings file and list folder.
+        qputenv("XDG_CONFIG_HOME", (config.path() + "/config").toUtf8());
+        app(tree, "/Applications/Native.app", "com.n", armProgram());
+        app(tree, "/Applications/Intel.app", "com.i", intelProgram());
+    }
+
+    ModelEnvironment environment(const FileSystem& fs) {
+        ModelEnvironment env;
+        env.now = [] { return 820'000'000.0; };
+        env.client = client;
+        env.fileSystem = &fs;
+        env.watchFolders = [this](bool on) { watchCalls.push_back(on); };
+        env.registerLoginItem = [this](bool on) { loginCalls.push_back(on); };
+        env.print = [this](const QString& line) { printed << line; };
+        env.quit = [this] { ++quits; };
+        env.listFolder = (config.path() + "/list").toStdString();
+        env.listCheckMilliseconds = 3600 * 1000;
+        env.appVersion = "1.0";
+        return env;
+    }
+
+    std::unique_ptr<AppModel> model(const QStringList& args, const FileSystem& fs) {
+        return std::make_unique<AppModel>(LaunchOptions(QStringList{"ostrelle"} + args), environment(fs));
+    }
+    std::unique_ptr<AppModel> model(const QStringList& args = {}) { return model(args, tree.fs()); }
+
+    QTemporaryDir config;
+    TempTree tree;
+    std::shared_ptr<OfflineClient> client = std::make_shared<OfflineClient>();
+    std::vector<bool> watchCalls, loginCalls;
+    QStringList printed;
+    int quits = 0;
+};
+
+TEST_F(AppModelTest, FirstStartShowsTheWelcomeAndReadsNothingUntilItIsDone) {
+    auto m = model();
+    m->start();
+    EXPECT_TRUE(m->showWelcome());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m->reading());
+    EXPECT_FALSE(m->result());
+    m->finishWelcome();
+    EXPECT_TRUE(m->reading());
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    ASSERT_TRUE(m->result());
+    EXPECT_EQ(m->result()->apps.size(), 2u);
+    EXPECT_TRUE(m->changes().isEmpty()) << "the first read on a Mac reports no changes";
+    EXPECT_EQ(m->progress(), (AppModel::Progress{2, 2}));
+    EXPECT_EQ(m->partial().size(), 2u);
+    m->finishWelcome();  // a result exists: no second read
+    EXPECT_FALSE(m->reading());
+
+    // The next start remembers the welcome and reads at once.
+    auto again = model();
+    again->start();
+    EXPECT_FALSE(again->showWelcome());
+    EXPECT_TRUE(again->reading());
+    ASSERT_TRUE(waitUntil([&] { return !again->reading(); }));
+}
+
+TEST_F(AppModelTest, ReadsAskedForDuringAReadBecomeOneQuietRead) {
+    GatedFileSystem gated(tree.fs());
+    auto m = model({}, gated);
+    m->settings().setFlag(SettingsKey::welcomed, true);
+    m->start();
+    ASSERT_TRUE(m->reading());
+    m->read(false);
+    m->read(false);
+    m->read(false);
+    gated.release();
+    ASSERT_TRUE(waitUntil([&] { return gated.reads == 2 && !m->reading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gated.reads, 2) << "exactly one follow-up read";
+}
+
+TEST_F(AppModelTest, ChangeLinesOfASecondAndAQuietRead) {
+    auto first = model();
+    first->settings().setFlag(SettingsKey::welcomed, true);
+    first->start();
+    ASSERT_TRUE(waitUntil([&] { return first->result().has_value() && !first->reading(); }));
+    first.reset();
+
+    // Intel.app becomes native, a new Intel app appears, Native.app goes.
+    app(tree, "/Applications/Intel.app", "com.i", armProgram(), "2.0");
+    app(tree, "/Applications/Fresh.app", "com.f", intelProgram());
+    std::filesystem::remove_all(tree.host("/Applications/Native.app"));
+    auto second = model();
+    second->start();
+    ASSERT_TRUE(waitUntil([&] { return second->result().has_value() && !second->reading(); }));
+    EXPECT_EQ(second->changes(), (QStringList{"Fresh now needs you: Won’t open after macOS 27.",
+                                              "Intel now runs natively with 2.0.", "Native is no longer on this Mac."}));
+
+    // A quiet read adds only lines not shown yet.
+    app(tree, "/Applications/Other.app", "com.o", intelProgram());
+    second->read(true);
+    ASSERT_TRUE(waitUntil([&] { return !second->reading(); }));
+    EXPECT_EQ(second->changes().size(), 4);
+    EXPECT_EQ(second->changes().back(), "Other now needs you: Won’t open after macOS 27.");
+    // A read that is not quiet replaces them.
+    second->read(false);
+    ASSERT_TRUE(waitUntil([&] { return !second->reading(); }));
+    EXPECT_TRUE(second->changes().isEmpty());
+}
+
+TEST_F(AppModelTest, DemoModeReadsWatchesDownloadsAndStoresNothing) {
+    auto m = model({"--demo", "--item=Quillstone"});
+    m->setWatching(true);
+    watchCalls.clear();
+    m->start();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(m->result());
+    EXPECT_EQ(m->result()->apps.size(), 41u);
+    EXPECT_EQ(m->changes(), QStringList{"Copperleaf now runs natively with 1.9."});
+    EXPECT_EQ(m->settled().at("/Applications/Quillstone.app"), "dontNeed");
+    EXPECT_EQ(m->focus(), "/Applications/Quillstone.app");
+    EXPECT_EQ(watchCalls, std::vector<bool>{false});
+    m->read(false);
+    EXPECT_FALSE(m->reading());
+    m->checkList();
+    m->settle(m->needing().front(), "keeping");
+    m->finishWelcome();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(client->requests, 0);
+    EXPECT_FALSE(m->settings().textMap(SettingsKey::settled));
+    EXPECT_FALSE(m->settings().flag(SettingsKey::welcomed));
+    EXPECT_FALSE(m->settings().data(SettingsKey::lastRead));
+    EXPECT_FALSE(m->settings().data(SettingsKey::ratingMoment));
+}
+
+TEST_F(AppModelTest, SettleIsStoredCountedAndRaisesTheRatingMomentOnce) {
+    auto m = model({"--print-read"});
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return m->result().has_value(); }));
+    const auto left = m->leftToDo();
+    ASSERT_EQ(left.size(), 1u);
+    m->settle(left[0], "updated");
+    EXPECT_TRUE(m->ratingPending());
+    EXPECT_TRUE(m->leftToDo().empty());
+    EXPECT_EQ(m->needing().size(), 1u) << "settled entries stay in the checklist";
+    EXPECT_EQ(m->count(Pane::checklist), 0);
+    EXPECT_EQ(m->settings().textMap(SettingsKey::settled)->value(left[0].id), "updated");
+    m->setRatingPending(false);
+    m->settle(left[0], "keeping");  // already settled: counts, raises nothing
+    m->settle(left[0], std::nullopt);
+    EXPECT_FALSE(m->ratingPending());
+    EXPECT_EQ(m->leftToDo().size(), 1u);
+    EXPECT_EQ(RatingRecord::load(m->settings()).goodResults, 2);
+}
+
+TEST_F(AppModelTest, ListChecksAreGuardedAndRunOnTheTimer) {
+    auto m = std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), [&] {
+        auto env = environment(tree.fs());
+        env.listCheckMilliseconds = 100;
+        return env;
+    }());
+    m->settings().setFlag(SettingsKey::welcomed, true);
+    m->start();
+    m->checkList();  // while the first check is queued or running: dropped
+    ASSERT_TRUE(waitUntil([&] { return client->requests >= 1; }));
+    // A failure pauses the downloader for 60 s, so timer checks that follow make no request; they still run.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(client->requests, 1);
+    m->setUpdateList(false);
+    EXPECT_EQ(m->settings().flag(SettingsKey::updateList), false);
+}
+
+TEST_F(AppModelTest, SettingsStoreAndRunTheirEffects) {
+    auto m = model();
+    m->setOpenAtLogin(true);
+    m->setWatching(true);
+    m->setWatching(true);  // again: stored and applied again
+    m->setWatching(false);
+    EXPECT_EQ(watchCalls, (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(loginCalls, (std::vector<bool>{true, false})) << "watching off turns open at login off";
+    EXPECT_FALSE(m->openAtLogin());
+    EXPECT_EQ(m->settings().flag(SettingsKey::openAtLogin), false);
+    int shown = 0;
+    m->showMainWindow = [&] { ++shown; };
+    m->setShowReport(true);
+    m->setShowReport(true);
+    EXPECT_EQ(shown, 2);
+}
+
+TEST_F(AppModelTest, PrintReadPrintsItsLinesAndQuits) {
+    auto m = model({"--print-read"});
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
+    ASSERT_EQ(printed.size(), 3);
+    EXPECT_EQ(printed[0], "1 of your 2 apps run natively and keep working after macOS 27. One thing needs you.");
+    EXPECT_TRUE(printed[1].startsWith("apps 2 · add-ons 0 · need you 1 · copy groups 0 · "));
+    EXPECT_TRUE(printed[1].endsWith(" s · [\"native\": 1, \"wontOpen\": 1]"));
+    EXPECT_EQ(printed[2], "needs you: Intel · WON’T OPEN AFTER macOS 27");
+    EXPECT_EQ(client->requests, 0) << "no list check in a print mode";
+}
+
+TEST_F(AppModelTest, PrintListChecksOnceAndPrintsTheListInUse) {
+    auto m = model({"--print-list", "--demo"});
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return quits == 1; }));
+    EXPECT_EQ(client->requests, 1);
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(printed[0], "No newer list (offline). In use: Built in, 0 apps, 4 makers.");
+    EXPECT_FALSE(m->result());
+}
+
+}  // namespace
+}  // namespace ostrelle

@@ -1,0 +1,78 @@
+// The built program's print modes, end to end, on the sample Mac tree and with no network.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "Printing.h"
+
+namespace {
+
+struct Output {
+    int exitCode = -1;
+    QStringList lines;
+};
+
+Output runProgram(const QStringList& arguments, const QProcessEnvironment& env) {
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(OSTRELLE_PROGRAM, arguments);
+    program.waitForFinished(60000);
+    Output run;
+    run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.lines = QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return run;
+}
+
+class PrintModes : public ::testing::Test {
+protected:
+    void SetUp() override {
+        env.insert("XDG_CONFIG_HOME", folder.path() + "/config");
+        env.insert("XDG_DATA_HOME", folder.path() + "/data");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+    }
+    QTemporaryDir folder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+};
+
+TEST_F(PrintModes, PrintReadOfTheSampleTree) {
+    const QString tree = folder.path() + "/mac";
+    ASSERT_EQ(QProcess::execute("bash", {QString(OSTRELLE_FIXTURES) + "/../../scripts/make-sample-tree", tree}), 0);
+    env.insert("OSTRELLE_MAC_ROOT", tree);
+    env.insert("OSTRELLE_MAC_HOME", "/Users/sample");
+    env.insert("OSTRELLE_MAC_ARCH", "arm64");
+    Output run = runProgram({"--print-read"}, env);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.lines.size(), 6);
+    run.lines[1].replace(QRegularExpression(" · [0-9]+\\.[0-9] s · "), " · T s · ");
+    EXPECT_EQ(run.lines, (QStringList{
+                             "2 of your 5 apps run natively and keep working after macOS 27. Four things need you.",
+                             "apps 5 · add-ons 2 · need you 4 · copy groups 1 · T s · [\"native\": 2, \"partsStop\": 1, "
+                             "\"wontOpen\": 1, \"game\": 1]",
+                             "needs you: Cinder · WON’T OPEN AFTER macOS 27",
+                             "needs you: Dune · ONE PART WON’T RUN AFTER macOS 27",
+                             "needs you: Ember Quest · GAME: MAY NOT RUN AFTER macOS 27",
+                             "needs you: Sample Inkjet · WON’T PRINT AFTER macOS 27",
+                         }));
+}
+
+TEST_F(PrintModes, PrintListWithoutANetwork) {
+    // Every request goes to a proxy on a closed loopback port, so no host name is ever looked up.
+    env.insert("https_proxy", "http://127.0.0.1:9");
+    env.insert("HTTPS_PROXY", "http://127.0.0.1:9");
+    Output run = runProgram({"--print-list", "--demo"}, env);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.lines.size(), 1);
+    EXPECT_TRUE(run.lines[0].startsWith("No newer list (")) << run.lines[0].toStdString();
+    EXPECT_TRUE(run.lines[0].endsWith("). In use: Built in, 0 apps, 4 makers.")) << run.lines[0].toStdString();
+}
+
+TEST_F(PrintModes, WithoutAPrintModeThisBuildSaysItHasNoWindows) {
+    Output run = runProgram({}, env);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.lines.isEmpty());
+}
+
+}  // namespace
