@@ -235,22 +235,36 @@ TEST_F(AppModelTest, SettleIsStoredCountedAndRaisesTheRatingMomentOnce) {
 }
 
 TEST_F(AppModelTest, ListChecksAreGuardedAndRunOnTheTimer) {
-    auto m = std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), [&] {
+    // A clock that moves a day on at every look, so that every check finds the list due.
+    auto days = std::make_shared<int>(0);
+    auto withTimer = [&](int milliseconds) {
         auto env = environment(tree.fs());
-        env.listCheckMilliseconds = 100;
-        return env;
-    }());
-    m->settings().setFlag(SettingsKey::welcomed, true);
-    m->start();
-    m->checkList();  // while the first check is queued or running: dropped
+        env.now = [days] { return 820'000'000.0 + 86'400.0 * (*days)++; };
+        env.listCheckMilliseconds = milliseconds;
+        return std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), std::move(env));
+    };
+    auto guarded = withTimer(3600 * 1000);
+    guarded->settings().setFlag(SettingsKey::welcomed, true);
+    guarded->start();       // queues the first check
+    guarded->checkList();   // runs at once
+    guarded->checkList();   // a check is running: dropped, as is the queued one
     ASSERT_TRUE(waitUntil([&] { return client->requests >= 1; }));
-    // A failure pauses the downloader for 60 s, so timer checks that follow make no request; they still run.
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(client->requests, 1);
-    m->setUpdateList(false);
-    EXPECT_EQ(m->settings().flag(SettingsKey::updateList), false);
+    guarded.reset();
+
+    client->requests = 0;
+    auto hourly = withTimer(100);
+    hourly->start();
+    EXPECT_TRUE(waitUntil([&] { return client->requests >= 4; }, 5000)) << "the timer keeps checking";
+    hourly->setUpdateList(false);
+    EXPECT_EQ(hourly->settings().flag(SettingsKey::updateList), false);
+    const int stopped = client->requests;
+    timer.restart();
+    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_LE(client->requests, stopped + 1) << "with list updates off the timer's checks do nothing";
 }
 
 TEST_F(AppModelTest, SettingsStoreAndRunTheirEffects) {
