@@ -1,5 +1,7 @@
 #include "engine/Fetching.h"
 
+#include "engine/StrictJson.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -192,14 +194,7 @@ Json dateJson(Date date) {
     return date;
 }
 
-[[noreturn]] void wrongType(const Json& value, const char* expected) {
-    throw Json::type_error::create(302, std::string("expected ") + expected, &value);
-}
-
-const Json* member(const Json& j, const char* key) {
-    auto it = j.find(key);
-    return it == j.end() || it->is_null() ? nullptr : &*it;
-}
+using strict::integer, strict::member, strict::wrongType;
 
 std::optional<std::string> optionalText(const Json& j, const char* key) {
     const Json* value = member(j, key);
@@ -213,14 +208,6 @@ std::optional<Date> optionalDate(const Json& j, const char* key) {
     if (value == nullptr) return std::nullopt;
     if (!value->is_number()) wrongType(*value, "a number of seconds");
     return value->get<double>();
-}
-
-std::int64_t integer(const Json& value) {
-    if (!value.is_number_integer()) wrongType(value, "an integer");
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        wrongType(value, "an integer that fits 64 bits");
-    return value.get<std::int64_t>();
 }
 
 }  // namespace

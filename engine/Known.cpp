@@ -1,5 +1,6 @@
 #include "engine/Known.h"
 
+#include "engine/StrictJson.h"
 #include "engine/Verdict.h"
 
 #include <fcntl.h>
@@ -18,50 +19,14 @@ namespace ostrelle {
 
 namespace {
 
-// ---- Strict reading of JSON values: the exact JSON type or a json exception -------------------------------
-
-[[noreturn]] void wrongType(const Json& value, const std::string& expected) {
-    throw Json::type_error::create(302, "expected " + expected, &value);
-}
-
-std::string text(const Json& value) {
-    if (!value.is_string()) wrongType(value, "a text");
-    return value.get<std::string>();
-}
-
-// Only JSON integers count: 6.0, "6" and true do not.
-std::int64_t integer(const Json& value) {
-    if (!value.is_number_integer()) wrongType(value, "an integer");
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        wrongType(value, "an integer that fits 64 bits");
-    return value.get<std::int64_t>();
-}
-
-bool flag(const Json& value) {
-    if (!value.is_boolean()) wrongType(value, "a flag");
-    return value.get<bool>();
-}
-
-std::vector<std::string> texts(const Json& value) {
-    if (!value.is_array()) wrongType(value, "a list of texts");
-    std::vector<std::string> out;
-    out.reserve(value.size());
-    for (const Json& item : value) out.push_back(text(item));
-    return out;
-}
+using strict::flag, strict::integer, strict::rows, strict::text, strict::texts, strict::wrongType;
 
 // A required key; `at` throws when it is missing or when `j` is not an object.
 const Json& required(const Json& j, const char* key) {
     return j.at(key);
 }
 
-// An optional key: absent or null gives nothing.
-const Json* optional(const Json& j, const char* key) {
-    if (!j.is_object()) wrongType(j, "an object");
-    auto it = j.find(key);
-    return it == j.end() || it->is_null() ? nullptr : &*it;
-}
+const Json* optional(const Json& j, const char* key) { return strict::member(j, key); }
 
 std::optional<std::string> optionalText(const Json& j, const char* key) {
     if (const Json* value = optional(j, key)) return text(*value);
@@ -71,16 +36,6 @@ std::optional<std::string> optionalText(const Json& j, const char* key) {
 std::vector<std::string> optionalTexts(const Json& j, const char* key) {
     if (const Json* value = optional(j, key)) return texts(*value);
     return {};
-}
-
-template <class Row>
-std::vector<Row> rows(const Json& j, const char* key) {
-    const Json& value = required(j, key);
-    if (!value.is_array()) wrongType(value, "a list");
-    std::vector<Row> out;
-    out.reserve(value.size());
-    for (const Json& item : value) out.push_back(item.get<Row>());
-    return out;
 }
 
 // ---- Identifiers the program asks for ---------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "engine/LiveList.h"
 
+#include "engine/StrictJson.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -115,41 +117,7 @@ bool verifiesEd25519(const ListVerifier::PublicKey& key, std::string_view messag
     return valid;
 }
 
-// ---- Strict JSON values -----------------------------------------------------------------------------------
-
-[[noreturn]] void wrongType(const Json& value, const char* expected) {
-    throw Json::type_error::create(302, std::string("expected ") + expected, &value);
-}
-
-std::string text(const Json& value) {
-    if (!value.is_string()) wrongType(value, "a text");
-    return value.get<std::string>();
-}
-
-// Only JSON integers that fit 64 bits count: 1.0, "1" and true do not.
-std::int64_t integer(const Json& value) {
-    if (!value.is_number_integer()) wrongType(value, "an integer");
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        wrongType(value, "an integer that fits 64 bits");
-    return value.get<std::int64_t>();
-}
-
-// An optional member: absent or null gives nothing.
-const Json* member(const Json& j, const char* key) {
-    auto it = j.find(key);
-    return it == j.end() || it->is_null() ? nullptr : &*it;
-}
-
-template <class Row>
-std::vector<Row> rows(const Json& j, const char* key) {
-    const Json& value = j.at(key);
-    if (!value.is_array()) wrongType(value, "a list");
-    std::vector<Row> out;
-    out.reserve(value.size());
-    for (const Json& item : value) out.push_back(item.get<Row>());
-    return out;
-}
+using strict::integer, strict::member, strict::rows, strict::text, strict::wrongType;
 
 struct ListHeader {
     std::optional<std::int64_t> schema;

@@ -1,28 +1,20 @@
 #include "engine/RatingMoment.h"
 
+#include "engine/StrictJson.h"
+
 #include <cmath>
 #include <limits>
 
 namespace ostrelle {
 namespace {
 
-[[noreturn]] void wrongType(const Json& value, const char* expected) {
-    throw Json::type_error::create(302, std::string("expected ") + expected, &value);
-}
+using strict::integer, strict::wrongType;
 
 // A whole number of seconds is written without a fraction, as the other stored dates are.
 Json dateJson(Date date) {
     if (!std::isfinite(date)) throw Json::other_error::create(501, "a date must be a finite number", nullptr);
     if (date == std::trunc(date) && std::fabs(date) < 9.0e15) return static_cast<std::int64_t>(date);
     return date;
-}
-
-std::int64_t integer(const Json& value) {
-    if (!value.is_number_integer()) wrongType(value, "an integer");
-    if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        wrongType(value, "an integer that fits 64 bits");
-    return value.get<std::int64_t>();
 }
 
 }  // namespace

@@ -1,0 +1,117 @@
+// The program `ostrelle-shortcuts`: the two questions Ostrelle answers for scripts and desktop actions, one
+// verb each, without the model, an event loop or any window.
+//
+//   ostrelle-shortcuts apps-that-wont-open   which apps and add-ons need the user before macOS 28
+//   ostrelle-shortcuts is-app-native PATH    whether the app at PATH (a Mac path) is native
+//
+// Each prints its answer as UTF-8 text followed by one line feed. Both judge against the shipped knowledge
+// list only, read the Mac tree the engine reads (OSTRELLE_MAC_ROOT, OSTRELLE_MAC_HOME, OSTRELLE_MAC_ARCH),
+// and store nothing.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/model/Settings.h"
+#include "engine/AppReader.h"
+#include "engine/Assessor.h"
+#include "engine/Copies.h"
+#include "engine/Inventory.h"
+#include "engine/Known.h"
+#include "engine/platform/FileSystem.h"
+#include "engine/platform/HostFacts.h"
+
+namespace ostrelle {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: ostrelle-shortcuts apps-that-wont-open\n"
+    "       ostrelle-shortcuts is-app-native PATH\n";
+
+Date currentDate() {
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count() - kReferenceDateOffset;
+}
+
+void print(const std::string& text) {
+    const std::string line = text + '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+}
+
+// The granted folders that can be opened now, in stored order: each stored item is a folder's Mac path as
+// UTF-8 bytes, and it opens when it names a folder of the tree that this process may read.
+std::vector<std::string> grantedFolders(const Settings& settings, const FileSystem& fs) {
+    std::vector<std::string> folders;
+    for (const QByteArray& item : settings.dataList(SettingsKey::grants).value_or(QList<QByteArray>())) {
+        std::string path = item.toStdString();
+        if (path.empty() || path.front() != '/') continue;
+        const auto info = fs.info(fs.resolve(path));
+        if (!info || info->type != FileType::directory || !fs.isReadable(path)) continue;
+        folders.push_back(std::move(path));
+    }
+    return folders;
+}
+
+std::string appsThatWontOpen() {
+    const FileSystem& fs = FileSystem::standard();
+    const Settings settings;
+    const auto& home = host::realHome();
+
+    InventoryConfig config;
+    config.appFolders =
+        InventoryConfig::standard(home, settings.flag(SettingsKey::includeApple).value_or(false));
+    for (auto& folder : grantedFolders(settings, fs)) config.appFolders.push_back(std::move(folder));
+    config.root = "/";
+    config.home = home;
+    config.signatures = true;
+    config.otherCopies = [](const std::string&) { return std::vector<std::string>(); };
+    config.runningIntel = {};
+    config.now = currentDate();
+
+    const InventoryResult result = Inventory::read(config, Known::bundled(), Inventory::isAppleSilicon(),
+                                                   RosettaStatus::check(fs), {}, fs);
+
+    std::string text = result.answer;
+    for (const auto& app : result.distinctApps())
+        if (app.assessment.level == Level::needsYou)
+            text += "\n" + app.record.name + ": " + app.assessment.laneNote;
+    for (const auto& addOn : result.addOns)
+        if (addOn.assessment.level == Level::needsYou)
+            text += "\n" + addOn.record.name + ": " + addOn.assessment.laneNote;
+    return text;
+}
+
+std::string isAppNative(std::string path) {
+    if (path.empty()) return "Ostrelle couldn’t read that app.";
+    // A relative path is taken from the current folder, as a file chosen there would be.
+    if (path.front() != '/') {
+        std::error_code error;
+        path = paths::join(std::filesystem::current_path(error).string(), path);
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+
+    const FileSystem& fs = FileSystem::standard();
+    const Assessor assessor(Known::bundled(), currentDate(), {}, !Inventory::isAppleSilicon());
+    const AppRecord record = AppReader::read(path, true, fs);
+    const Assessment assessment = assessor.assess(record, std::nullopt);
+    return std::string(paths::stem(path)) + ": " + assessment.sentence;
+}
+
+}  // namespace
+}  // namespace ostrelle
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments == std::vector<std::string>{"apps-that-wont-open"}) {
+        ostrelle::print(ostrelle::appsThatWontOpen());
+        return 0;
+    }
+    if (arguments.size() == 2 && arguments[0] == "is-app-native") {
+        ostrelle::print(ostrelle::isAppNative(arguments[1]));
+        return 0;
+    }
+    std::fputs(ostrelle::kUsage, stderr);
+    return 2;
+}
