@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/model/Changes.h"
+#include "app/model/LoginItem.h"
 #include "app/model/RatingRecord.h"
 #include "engine/Demo.h"
 #include "engine/platform/HostFacts.h"
@@ -50,6 +51,7 @@ ModelEnvironment ModelEnvironment::standard() {
         std::fflush(stdout);
     };
     env.quit = [] { QCoreApplication::quit(); };
+    env.registerLoginItem = [](bool on) { return loginItem::set(on); };
     env.listFolder = ListStore::defaultDirectory();
     env.appVersion = OSTRELLE_VERSION;
     return env;
@@ -331,7 +333,12 @@ void AppModel::setShowInMenuBar(bool on) {
 void AppModel::setOpenAtLogin(bool on) {
     assign(this, openAtLogin_, on, &AppModel::openAtLoginChanged);
     settings_.setFlag(SettingsKey::openAtLogin, on);
-    if (env_.registerLoginItem) env_.registerLoginItem(on);
+    const bool registered = !env_.registerLoginItem || env_.registerLoginItem(on);
+    // A registration that failed must not leave the setting showing what is not true.
+    if (on && !registered) {
+        assign(this, openAtLogin_, false, &AppModel::openAtLoginChanged);
+        settings_.setFlag(SettingsKey::openAtLogin, false);
+    }
 }
 
 void AppModel::setUpdateList(bool on) {

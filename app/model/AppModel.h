@@ -37,7 +37,7 @@ struct ModelEnvironment {
     std::function<std::vector<std::string>(const std::string&)> otherCopies;  // bundles by bundle identifier
     std::function<std::vector<std::string>()> grantedFolders;                  // folders the user added
     std::function<void(bool on)> watchFolders;          // starts or stops folder watching
-    std::function<void(bool on)> registerLoginItem;     // registers the program as a login item, or not
+    std::function<bool(bool on)> registerLoginItem;     // registers the program as a login item, or not; false on failure
     std::function<void(const QString& line)> print;     // a line of a print mode's output
     std::function<void()> quit;                         // ends the program after a print mode
     std::filesystem::path listFolder;                   // where the downloaded list is kept

@@ -97,7 +97,10 @@ protected:
         env.client = client;
         env.fileSystem = &fs;
         env.watchFolders = [this](bool on) { watchCalls.push_back(on); };
-        env.registerLoginItem = [this](bool on) { loginCalls.push_back(on); };
+        env.registerLoginItem = [this](bool on) {
+            loginCalls.push_back(on);
+            return !failLogin;
+        };
         env.print = [this](const QString& line) { printed << line; };
         env.quit = [this] { ++quits; };
         env.listFolder = (config.path() + "/list").toStdString();
@@ -115,6 +118,7 @@ protected:
     TempTree tree;
     std::shared_ptr<OfflineClient> client = std::make_shared<OfflineClient>();
     std::vector<bool> watchCalls, loginCalls;
+    bool failLogin = false;
     QStringList printed;
     int quits = 0;
 };
@@ -276,6 +280,10 @@ TEST_F(AppModelTest, SettingsStoreAndRunTheirEffects) {
     EXPECT_EQ(watchCalls, (std::vector<bool>{true, true, false}));
     EXPECT_EQ(loginCalls, (std::vector<bool>{true, false})) << "watching off turns open at login off";
     EXPECT_FALSE(m->openAtLogin());
+    EXPECT_EQ(m->settings().flag(SettingsKey::openAtLogin), false);
+    failLogin = true;
+    m->setOpenAtLogin(true);
+    EXPECT_FALSE(m->openAtLogin()) << "a failed registration turns the setting back off";
     EXPECT_EQ(m->settings().flag(SettingsKey::openAtLogin), false);
     int shown = 0;
     m->showMainWindow = [&] { ++shown; };

@@ -1,0 +1,96 @@
+// Trash rules on canonical Mac paths, and the move into the freedesktop Trash.
+#include "app/model/Trash.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStorageInfo>
+
+namespace ostrelle::trash {
+
+namespace {
+
+constexpr std::string_view kApplications = "/Applications/";
+
+QString hostPath(const RootedFileSystem& fs, const std::string& macPath) {
+    std::string root = fs.hostRoot();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (macPath == "/") return QString::fromStdString(root);
+    if (root == "/") root.clear();
+    return QString::fromStdString(root + macPath);
+}
+
+// The "files" folders an item may land in: the home Trash, or the Trash at the top of the source's mount.
+QStringList trashFolders(const QString& dataHome, const QString& source) {
+    const QString uid = QString::number(::getuid());
+    const QString top = QStorageInfo(source).rootPath();
+    return {dataHome + "/Trash/files", top + "/.Trash/" + uid + "/files", top + "/.Trash-" + uid + "/files"};
+}
+
+bool inTrash(const QString& trashed, const QStringList& folders) {
+    if (trashed.isEmpty() || !QDir::isAbsolutePath(trashed)) return false;
+    const QString folder = QFileInfo(QFileInfo(trashed).absolutePath()).canonicalFilePath();
+    if (folder.isEmpty()) return false;
+    for (const auto& f : folders) {
+        if (QFileInfo(f).canonicalFilePath() == folder) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool allowed(std::string_view canonicalPath, std::optional<AppSource> source) {
+    if (canonicalPath.starts_with("/System/") || source == AppSource::apple) return false;
+    return canonicalPath.find(".app/Contents/") == std::string_view::npos;
+}
+
+bool inApplications(std::string_view path) {
+    return path.starts_with(kApplications);
+}
+
+std::string canonical(const FileSystem& fs, std::string_view path) {
+    return fs.resolve(path);
+}
+
+bool canTrash(const FileSystem& fs, std::string_view path, std::optional<AppSource> source) {
+    const std::string real = canonical(fs, path);
+    if (inApplications(path) && !inApplications(real)) return false;
+    return allowed(real, source);
+}
+
+TrashResult moveToTrash(const RootedFileSystem& fs, std::string_view path) {
+    TrashResult result;
+    result.path = canonical(fs, path);
+    if (!canTrash(fs, path, std::nullopt)) {
+        result.outcome = TrashOutcome::refused;
+        return result;
+    }
+    const QString source = hostPath(fs, result.path);
+    result.reveal = source;
+    result.outcome = TrashOutcome::failed;
+
+    // Qt falls back to "./files" of the current folder, and still reports success, when it cannot make the
+    // home Trash; so the Trash's folders are made here first.
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (dataHome.isEmpty() || !QDir().mkpath(dataHome + "/Trash/files") ||
+        !QDir().mkpath(dataHome + "/Trash/info"))
+        return result;
+    const QStringList folders = trashFolders(dataHome, source);
+
+    QString trashed;
+    if (!QFile::moveToTrash(source, &trashed)) return result;
+    if (!inTrash(trashed, folders)) {
+        // Moved, but not into a Trash: put it back, or else show where it went so it can still be dragged
+        // there.
+        if (!QFile::rename(trashed, source)) result.reveal = QFileInfo(trashed).absoluteFilePath();
+        return result;
+    }
+    result.outcome = TrashOutcome::moved;
+    result.reveal.clear();
+    return result;
+}
+
+}  // namespace ostrelle::trash
