@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/Grants.h"
 #include "app/model/Settings.h"
 #include "engine/AppReader.h"
 #include "engine/Assessor.h"
@@ -40,29 +41,16 @@ void print(const std::string& text) {
     std::fflush(stdout);
 }
 
-// The granted folders that can be opened now, in stored order: each stored item is a folder's Mac path as
-// UTF-8 bytes, and it opens when it names a folder of the tree that this process may read.
-std::vector<std::string> grantedFolders(const Settings& settings, const FileSystem& fs) {
-    std::vector<std::string> folders;
-    for (const QByteArray& item : settings.dataList(SettingsKey::grants).value_or(QList<QByteArray>())) {
-        std::string path = item.toStdString();
-        if (path.empty() || path.front() != '/') continue;
-        const auto info = fs.info(fs.resolve(path));
-        if (!info || info->type != FileType::directory || !fs.isReadable(path)) continue;
-        folders.push_back(std::move(path));
-    }
-    return folders;
-}
 
 std::string appsThatWontOpen() {
     const FileSystem& fs = FileSystem::standard();
-    const Settings settings;
+    Settings settings;
     const auto& home = host::realHome();
 
     InventoryConfig config;
     config.appFolders =
         InventoryConfig::standard(home, settings.flag(SettingsKey::includeApple).value_or(false));
-    for (auto& folder : grantedFolders(settings, fs)) config.appFolders.push_back(std::move(folder));
+    for (auto& folder : Grants(settings, fs, {}).folders()) config.appFolders.push_back(std::move(folder));
     config.root = "/";
     config.home = home;
     config.signatures = true;

@@ -61,8 +61,10 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
     : QObject(parent),
       options_(std::move(options)),
       env_(std::move(environment)),
+      grants_(settings_, *env_.fileSystem, env_.pickFolders),
       listUpdate_(env_.appVersion.empty() ? "1.1" : env_.appVersion, ListVerifier(), ListStore(env_.listFolder)) {
     worker_.setMaxThreadCount(2);
+    connect(&watcher_, &Watcher::quietReadDue, this, [this] { read(true); });
     watching_ = settings_.flag(SettingsKey::watching).value_or(false);
     showInMenuBar_ = settings_.flag(SettingsKey::menuBar).value_or(false);
     openAtLogin_ = settings_.flag(SettingsKey::openAtLogin).value_or(false);
@@ -122,12 +124,11 @@ void AppModel::start() {
 
 // MARK: reads
 
-InventoryConfig AppModel::readConfig() const {
+InventoryConfig AppModel::readConfig() {
     InventoryConfig config;
     const bool includeApple = settings_.flag(SettingsKey::includeApple).value_or(false);
     config.appFolders = InventoryConfig::standard(realHome(), includeApple);
-    if (env_.grantedFolders)
-        for (auto& folder : env_.grantedFolders()) config.appFolders.push_back(std::move(folder));
+    for (auto& folder : grants_.folders()) config.appFolders.push_back(std::move(folder));
     config.root = "/";
     config.home = realHome();
     config.signatures = true;
@@ -348,7 +349,13 @@ void AppModel::setUpdateList(bool on) {
 }
 
 void AppModel::updateWatching() {
-    if (env_.watchFolders) env_.watchFolders(watching_ && !options_.demo);
+    if (!watching_ || options_.demo) {
+        watcher_.stop();
+        return;
+    }
+    const auto* rooted = dynamic_cast<const RootedFileSystem*>(env_.fileSystem);
+    const auto folders = Watcher::watchedFolders(realHome(), grants_.folders());
+    watcher_.start(rooted ? Watcher::hostFolders(*rooted, folders) : folders);
 }
 
 // MARK: entries and sections

@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "app/model/Entry.h"
+#include "app/model/Grants.h"
 #include "app/model/LaunchOptions.h"
 #include "app/model/Settings.h"
+#include "app/model/Watcher.h"
 #include "engine/Fetching.h"
 #include "engine/Inventory.h"
 #include "engine/Known.h"
@@ -35,8 +37,7 @@ struct ModelEnvironment {
     const FileSystem* fileSystem = nullptr;             // the Mac's tree
     std::function<std::set<std::string>()> runningIntel;  // bundle paths of apps running under translation
     std::function<std::vector<std::string>(const std::string&)> otherCopies;  // bundles by bundle identifier
-    std::function<std::vector<std::string>()> grantedFolders;                  // folders the user added
-    std::function<void(bool on)> watchFolders;          // starts or stops folder watching
+    FolderPicker pickFolders;                           // the open panel for folders; none without windows
     std::function<bool(bool on)> registerLoginItem;     // registers the program as a login item, or not; false on failure
     std::function<void(const QString& line)> print;     // a line of a print mode's output
     std::function<void()> quit;                         // ends the program after a print mode
@@ -115,6 +116,8 @@ public:
     bool updateList() const { return updateList_; }
     void setUpdateList(bool on);
     Settings& settings() { return settings_; }
+    Grants& grants() { return grants_; }
+    const Watcher& watcher() const { return watcher_; }
 
     // MARK: derived lists, made afresh on every call
     std::vector<Entry> entries() const;
@@ -164,12 +167,13 @@ private:
     void setKnown(Known known);
     void setChanges(QStringList changes);
     void setReading(bool on);
-    InventoryConfig readConfig() const;
+    InventoryConfig readConfig();
     void storeSettled();
 
     LaunchOptions options_;
     ModelEnvironment env_;
     Settings settings_;
+    Grants grants_;
     std::optional<InventoryResult> result_;
     bool reading_ = false;
     Progress progress_;
@@ -184,6 +188,7 @@ private:
     bool watching_ = false;
     bool showInMenuBar_ = false;
     bool openAtLogin_ = false;
+    Watcher watcher_;
     Known known_;
     bool updateList_ = true;
     ListUpdate listUpdate_;

@@ -96,7 +96,6 @@ protected:
         env.now = [] { return 820'000'000.0; };
         env.client = client;
         env.fileSystem = &fs;
-        env.watchFolders = [this](bool on) { watchCalls.push_back(on); };
         env.registerLoginItem = [this](bool on) {
             loginCalls.push_back(on);
             return !failLogin;
@@ -117,7 +116,7 @@ protected:
     QTemporaryDir config;
     TempTree tree;
     std::shared_ptr<OfflineClient> client = std::make_shared<OfflineClient>();
-    std::vector<bool> watchCalls, loginCalls;
+    std::vector<bool> loginCalls;
     bool failLogin = false;
     QStringList printed;
     int quits = 0;
@@ -193,10 +192,26 @@ TEST_F(AppModelTest, ChangeLinesOfASecondAndAQuietRead) {
     EXPECT_TRUE(second->changes().isEmpty());
 }
 
+TEST_F(AppModelTest, ANewAppInAWatchedFolderStartsAQuietRead) {
+    auto m = std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), [&] {
+        auto env = environment(tree.fs());
+        return env;
+    }());
+    m->settings().setFlag(SettingsKey::welcomed, true);
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return m->result().has_value() && !m->reading(); }));
+    m->setWatching(true);
+    int reads = 0;
+    QObject::connect(m.get(), &AppModel::readingChanged, [&] { reads += m->reading() ? 1 : 0; });
+    app(tree, "/Applications/Late.app", "com.late", intelProgram());
+    ASSERT_TRUE(waitUntil([&] { return reads == 1 && !m->reading(); }, 15000)) << "after the 2 s batch and the 4 s wait";
+    EXPECT_EQ(m->result()->apps.size(), 3u);
+    EXPECT_EQ(m->changes(), QStringList{"Late now needs you: Won’t open after macOS 27."});
+}
+
 TEST_F(AppModelTest, DemoModeReadsWatchesDownloadsAndStoresNothing) {
     auto m = model({"--demo", "--item=Quillstone"});
     m->setWatching(true);
-    watchCalls.clear();
     m->start();
     QCoreApplication::processEvents();
     ASSERT_TRUE(m->result());
@@ -204,7 +219,7 @@ TEST_F(AppModelTest, DemoModeReadsWatchesDownloadsAndStoresNothing) {
     EXPECT_EQ(m->changes(), QStringList{"Copperleaf now runs natively with 1.9."});
     EXPECT_EQ(m->settled().at("/Applications/Quillstone.app"), "dontNeed");
     EXPECT_EQ(m->focus(), "/Applications/Quillstone.app");
-    EXPECT_EQ(watchCalls, std::vector<bool>{false});
+    EXPECT_FALSE(m->watcher().isRunning()) << "never watching in demo mode";
     m->read(false);
     EXPECT_FALSE(m->reading());
     m->checkList();
@@ -275,9 +290,10 @@ TEST_F(AppModelTest, SettingsStoreAndRunTheirEffects) {
     auto m = model();
     m->setOpenAtLogin(true);
     m->setWatching(true);
-    m->setWatching(true);  // again: stored and applied again
+    EXPECT_TRUE(m->watcher().isRunning());
+    EXPECT_EQ(m->settings().flag(SettingsKey::watching), true);
     m->setWatching(false);
-    EXPECT_EQ(watchCalls, (std::vector<bool>{true, true, false}));
+    EXPECT_FALSE(m->watcher().isRunning());
     EXPECT_EQ(loginCalls, (std::vector<bool>{true, false})) << "watching off turns open at login off";
     EXPECT_FALSE(m->openAtLogin());
     EXPECT_EQ(m->settings().flag(SettingsKey::openAtLogin), false);

@@ -1,0 +1,57 @@
+// Folder grants: the folders and disks the user added to the read by hand, and the one-time grant of the
+// Applications folder that a move to the Trash needs. Without the Mac's sandbox a grant's bookmark is the
+// folder's Mac path as UTF-8 bytes, kept in the same list-of-data shape, and "starting access" means the folder
+// can be read in the Mac tree.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/model/Settings.h"
+#include "engine/platform/FileSystem.h"
+
+namespace ostrelle {
+
+// An open panel for folders: where it starts, its message and its button, whether several may be chosen. It
+// gives the chosen folders' Mac paths, or none when the user cancelled.
+struct FolderPanel {
+    std::string startIn;
+    QString message;
+    QString prompt;
+    bool several = false;
+};
+using FolderPicker = std::function<std::optional<std::vector<std::string>>(const FolderPanel&)>;
+
+class Grants {
+public:
+    Grants(Settings& settings, const FileSystem& fs, FolderPicker picker);
+
+    // The granted folders that can be opened in this run, in stored order.
+    std::vector<std::string> folders();
+    // Asks for folders or disks to add; true when the user confirmed the panel.
+    bool add(const std::optional<std::string>& realHome);
+    // Whether the Applications folder may be changed, asking the user once if needed.
+    bool applicationsAccess();
+
+    static constexpr const char* addMessage =
+        "Choose your own Applications folder, or a disk or folder that holds apps. Ostrelle only reads it.";
+    static constexpr const char* applicationsMessage =
+        "To move apps to the Trash, Ostrelle needs you to choose the Applications folder once.";
+
+private:
+    bool canOpen(const std::string& folder) const;
+    QList<QByteArray> stored() const;
+
+    Settings& settings_;
+    const FileSystem& fs_;
+    FolderPicker picker_;
+    std::map<QByteArray, std::string> opened_;
+    bool applicationsOpen_ = false;
+};
+
+}  // namespace ostrelle
