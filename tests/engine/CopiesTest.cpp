@@ -7,34 +7,14 @@
 #include "engine/Copies.h"
 #include "engine/platform/HostFacts.h"
 #include "support/TempTree.h"
+#include "support/ScopedEnv.h"
 
 namespace ostrelle {
 namespace {
 
 using test::TempTree;
 
-// Sets or clears one environment variable for the life of the guard, then puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(saved_ ? saved_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-    void set(const char* value) const {
-        if (value)
-            ::setenv(name_, value, 1);
-        else
-            ::unsetenv(name_);
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using test::ScopedEnv;
 
 TEST(CopiesXcodeBuild, FirstRuleThatApplies) {
     struct Case {

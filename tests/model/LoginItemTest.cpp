@@ -9,31 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "app/model/LoginItem.h"
+#include "support/ScopedEnv.h"
 
 namespace ostrelle {
 namespace {
 
-// Sets or clears one environment variable for the life of the guard, then puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(saved_ ? saved_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void set(const char* value) const {
-        if (value)
-            ::setenv(name_, value, 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using test::ScopedEnv;
 
 class LoginItem : public ::testing::Test {
   protected:

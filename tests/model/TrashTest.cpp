@@ -11,6 +11,7 @@
 
 #include "app/model/Trash.h"
 #include "support/TempTree.h"
+#include "support/ScopedEnv.h"
 
 namespace ostrelle {
 namespace {
@@ -18,27 +19,7 @@ namespace {
 using test::TempTree;
 namespace fsys = std::filesystem;
 
-// Sets or clears one environment variable for the life of the guard, then puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        set(value);
-    }
-    ~ScopedEnv() { set(saved_ ? saved_->c_str() : nullptr); }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-  private:
-    void set(const char* value) const {
-        if (value)
-            ::setenv(name_, value, 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> saved_;
-};
+using test::ScopedEnv;
 
 // A small Mac: apps in /Applications and the user's folder, Apple's own under /System, a helper app nested in
 // a bundle, and links and ".." that only read as if they lay in /Applications.
