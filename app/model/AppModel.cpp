@@ -9,6 +9,8 @@
 #include "app/model/Changes.h"
 #include "app/model/LoginItem.h"
 #include "app/model/RatingRecord.h"
+#include "app/model/Trash.h"
+#include "app/model/Desktop.h"
 #include "engine/Demo.h"
 #include "engine/platform/HostFacts.h"
 
@@ -52,6 +54,7 @@ ModelEnvironment ModelEnvironment::standard() {
     };
     env.quit = [] { QCoreApplication::quit(); };
     env.registerLoginItem = [](bool on) { return loginItem::set(on); };
+    env.reveal = desktop::reveal;
     env.listFolder = ListStore::defaultDirectory();
     env.appVersion = OSTRELLE_VERSION;
     return env;
@@ -356,6 +359,31 @@ void AppModel::updateWatching() {
     const auto* rooted = dynamic_cast<const RootedFileSystem*>(env_.fileSystem);
     const auto folders = Watcher::watchedFolders(realHome(), grants_.folders());
     watcher_.start(rooted ? Watcher::hostFolders(*rooted, folders) : folders);
+}
+
+// MARK: the Trash
+
+bool AppModel::canTrash(const std::string& path, std::optional<AppSource> source) const {
+    if (!source && result_) {
+        auto app = std::find_if(result_->apps.begin(), result_->apps.end(),
+                                [&](const AppItem& item) { return item.record.path == path; });
+        if (app != result_->apps.end()) source = app->record.source;
+    }
+    return trash::canTrash(*env_.fileSystem, path, source);
+}
+
+void AppModel::moveToTrash(const std::string& path) {
+    if (!canTrash(path)) return;
+    const auto* rooted = dynamic_cast<const RootedFileSystem*>(env_.fileSystem);
+    if (rooted == nullptr) return;
+    if (trash::inApplications(trash::canonical(*rooted, path)) && !grants_.applicationsAccess()) return;
+    const trash::TrashResult moved = trash::moveToTrash(*rooted, path);
+    if (moved.outcome == trash::TrashOutcome::moved) {
+        read(false);
+    } else if (moved.outcome == trash::TrashOutcome::failed && env_.askToShowFailedMove && env_.askToShowFailedMove() &&
+               env_.reveal) {
+        env_.reveal(moved.reveal);
+    }
 }
 
 // MARK: entries and sections

@@ -39,6 +39,9 @@ struct ModelEnvironment {
     std::function<std::vector<std::string>(const std::string&)> otherCopies;  // bundles by bundle identifier
     FolderPicker pickFolders;                           // the open panel for folders; none without windows
     std::function<bool(bool on)> registerLoginItem;     // registers the program as a login item, or not; false on failure
+    // The alert of a failed move to the Trash; true when the user chose to see the item in the file browser.
+    std::function<bool()> askToShowFailedMove;
+    std::function<void(const QString& hostPath)> reveal;  // shows an item selected in the file browser
     std::function<void(const QString& line)> print;     // a line of a print mode's output
     std::function<void()> quit;                         // ends the program after a print mode
     std::filesystem::path listFolder;                   // where the downloaded list is kept
@@ -129,6 +132,11 @@ public:
     std::vector<Entry> entries(Pane pane) const;
     std::optional<int> count(Pane pane) const;
     bool needsYou(Pane pane) const;
+
+    // Whether the program offers to move the app at a path to the Trash; without a source, the last read's.
+    bool canTrash(const std::string& path, std::optional<AppSource> source = std::nullopt) const;
+    // Moves the app at a path to the Trash and reads again; a failed move shows its alert.
+    void moveToTrash(const std::string& path);
 
     // Shows an entry in its section.
     void open(const Entry& entry);

@@ -209,6 +209,50 @@ TEST_F(AppModelTest, ANewAppInAWatchedFolderStartsAQuietRead) {
     EXPECT_EQ(m->changes(), QStringList{"Late now needs you: Won’t open after macOS 27."});
 }
 
+TEST_F(AppModelTest, MovesToTheTrashAskForTheApplicationsFolderOnceAndReadAgain) {
+    qputenv("XDG_DATA_HOME", (config.path() + "/data").toUtf8());
+    std::optional<std::vector<std::string>> panelAnswer;
+    int panels = 0, alerts = 0;
+    QStringList revealed;
+    auto env = environment(tree.fs());
+    env.pickFolders = [&](const FolderPanel&) {
+        ++panels;
+        return panelAnswer;
+    };
+    env.askToShowFailedMove = [&] {
+        ++alerts;
+        return true;
+    };
+    env.reveal = [&](const QString& host) { revealed << host; };
+    auto m = std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), std::move(env));
+    m->settings().setFlag(SettingsKey::welcomed, true);
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return m->result().has_value() && !m->reading(); }));
+
+    EXPECT_TRUE(m->canTrash("/Applications/Intel.app"));
+    EXPECT_FALSE(m->canTrash("/Applications/Intel.app", AppSource::apple));
+    EXPECT_FALSE(m->canTrash("/System/Applications/Calc.app"));
+    EXPECT_FALSE(m->canTrash("/Applications/Intel.app/Contents/Helper.app"));
+
+    m->moveToTrash("/Applications/Intel.app");  // the panel is cancelled: nothing happens
+    EXPECT_EQ(panels, 1);
+    EXPECT_FALSE(m->reading());
+    EXPECT_TRUE(std::filesystem::exists(tree.host("/Applications/Intel.app")));
+
+    panelAnswer = std::vector<std::string>{"/Applications"};
+    m->moveToTrash("/Applications/Intel.app");
+    EXPECT_FALSE(std::filesystem::exists(tree.host("/Applications/Intel.app")));
+    ASSERT_TRUE(m->reading()) << "a successful move reads again";
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    EXPECT_EQ(m->changes(), QStringList{"Intel is no longer on this Mac."});
+
+    m->moveToTrash("/Applications/Missing.app");  // the grant is kept; the move fails and the alert shows
+    EXPECT_EQ(panels, 2);
+    EXPECT_EQ(alerts, 1);
+    EXPECT_EQ(revealed.size(), 1);
+    EXPECT_FALSE(m->reading());
+}
+
 TEST_F(AppModelTest, DemoModeReadsWatchesDownloadsAndStoresNothing) {
     auto m = model({"--demo", "--item=Quillstone"});
     m->setWatching(true);
