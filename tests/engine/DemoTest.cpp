@@ -10,6 +10,7 @@
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "support/TempTree.h"
+#include "support/ScopedEnv.h"
 
 namespace ostrelle {
 namespace {
@@ -365,22 +366,6 @@ TEST(Demo, MadeOnceAndTheSameOnEveryCall) {
     EXPECT_EQ(Demo::result(shipped()), Demo::result(shipped()));
 }
 
-// Sets environment variables for one scope and puts the old values back.
-class Environment {
-  public:
-    void set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        setenv(name, value.c_str(), 1);
-    }
-    ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it)
-            it->second ? setenv(it->first, it->second->c_str(), 1) : unsetenv(it->first);
-    }
-
-  private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
 
 // A Mac tree whose Alder Notes is Intel-only and which has no Rosetta, read as an Intel Mac: the demo shows
 // the same Mac as always, judged as Apple silicon.
@@ -392,9 +377,8 @@ TEST(Demo, NeverLooksAtTheMacItRunsOn) {
     tree.file("/Applications/Alder Notes.app/Contents/MacOS/Alder Notes", test::intelProgram(), 0755);
     InventoryResult elsewhere;
     {
-        Environment env;
-        env.set("OSTRELLE_MAC_ROOT", tree.host("/").string());
-        env.set("OSTRELLE_MAC_ARCH", "x86_64");
+        test::ScopedEnv root("OSTRELLE_MAC_ROOT", tree.host("/").c_str());
+        test::ScopedEnv arch("OSTRELLE_MAC_ARCH", "x86_64");
         elsewhere = Demo::result(shipped());
     }
     EXPECT_EQ(elsewhere, Demo::result(shipped()));

@@ -14,6 +14,7 @@
 #include "support/ListSigning.h"
 #include "support/LocalServer.h"
 #include "support/TempTree.h"
+#include "support/ScopedEnv.h"
 
 namespace ostrelle {
 
@@ -48,29 +49,7 @@ std::string readAll(const fsys::path& path) {
     return bytes.str();
 }
 
-// An environment variable set for one scope and restored after it.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-        ::tzset();
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-        ::tzset();
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::ScopedEnv;
 
 // ---- Verification: the signature --------------------------------------------------------------------------
 

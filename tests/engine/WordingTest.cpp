@@ -7,6 +7,7 @@
 
 #include "engine/Known.h"
 #include "engine/Wording.h"
+#include "support/ScopedEnv.h"
 
 namespace ostrelle {
 namespace {
@@ -103,21 +104,7 @@ Date utc(int year, int month, int day, int hour = 0, int minute = 0, int second 
 // Runs with the process in a time zone five hours west of UTC, so that local time would give other answers.
 class WordingMonthYear : public testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) saved_ = tz;
-        ::setenv("TZ", "EST5", 1);
-        ::tzset();
-    }
-    void TearDown() override {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
+    test::ScopedEnv zone{"TZ", "EST5"};
 };
 
 TEST_F(WordingMonthYear, EnglishMonthAndYearInUtc) {

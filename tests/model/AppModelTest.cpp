@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <cerrno>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <atomic>
 #include <condition_variable>
@@ -12,6 +11,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/RatingRecord.h"
 #include "Printing.h"
+#include "Waiting.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "support/TempTree.h"
@@ -22,13 +22,7 @@ namespace {
 using namespace test;
 
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return test::waitUntil(done, milliseconds);
 }
 
 // Counts requests and answers every one as if offline.
@@ -312,9 +306,7 @@ TEST_F(AppModelTest, ListChecksAreGuardedAndRunOnTheTimer) {
     guarded->checkList();   // runs at once
     guarded->checkList();   // a check is running: dropped, as is the queued one
     ASSERT_TRUE(waitUntil([&] { return client->requests >= 1; }));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    test::pump(300);
     EXPECT_EQ(client->requests, 1);
     guarded.reset();
 
@@ -325,8 +317,7 @@ TEST_F(AppModelTest, ListChecksAreGuardedAndRunOnTheTimer) {
     hourly->setUpdateList(false);
     EXPECT_EQ(hourly->settings().flag(SettingsKey::updateList), false);
     const int stopped = client->requests;
-    timer.restart();
-    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    test::pump(300);
     EXPECT_LE(client->requests, stopped + 1) << "with list updates off the timer's checks do nothing";
 }
 

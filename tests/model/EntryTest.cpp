@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/model/Entry.h"
+#include "support/ScopedEnv.h"
 
 namespace ostrelle {
 namespace {
@@ -14,24 +15,9 @@ namespace {
 // 2020-12-31 23:30:00 UTC: still 2020 in New York, already 2021 in Tokyo.
 constexpr Date kNewYearsEve = 631150200;
 
-// Sets TZ for the life of the value and puts the old one back.
-class TimeZone {
-  public:
-    explicit TimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZone() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-  private:
-    std::optional<std::string> saved_;
+// TZ set for the life of the value.
+struct TimeZone : test::ScopedEnv {
+    explicit TimeZone(const char* zone) : ScopedEnv("TZ", zone) {}
 };
 
 AppItem app(std::optional<std::string> version, AppSource source, std::optional<Date> built,

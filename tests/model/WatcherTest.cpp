@@ -14,6 +14,7 @@
 
 #include "app/model/Watcher.h"
 #include "engine/platform/FileSystem.h"
+#include "Waiting.h"
 
 namespace ostrelle {
 namespace {
@@ -26,20 +27,10 @@ constexpr auto quietWait = 150ms;
 // Twice a batch and its wait, with room for a slow machine.
 constexpr int settleMs = 450;
 
-void pump(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using test::pump;
 
 bool waitUntil(const std::function<bool()>& done, int milliseconds = 3000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return test::waitUntil(done, milliseconds);
 }
 
 void writeFile(const fs::path& path, const std::string& text = "x") {

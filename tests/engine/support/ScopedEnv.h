@@ -1,7 +1,9 @@
-// Sets or clears one environment variable for the life of the guard, then puts the old value back.
+// Sets or clears one environment variable for the life of the guard, then puts the old value back. The C
+// library's time zone is read again each time, so a guard of TZ takes effect at once.
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -22,6 +24,7 @@ public:
             ::setenv(name_, value, 1);
         else
             ::unsetenv(name_);
+        ::tzset();
     }
 
 private:
