@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/ui/Panels.h"
+#include "support/TempTree.h"
+#include "tests/model/Waiting.h"
+
+namespace ostrelle {
+namespace {
+
+std::string hostRoot(const test::TempTree& tree) {
+    return tree.host("/").string();
+}
+
+// Runs `drive` on the modal window that the next call opens.
+template <typename Window>
+void whenShown(std::function<void(Window*)> drive) {
+    QTimer::singleShot(0, [drive] {
+        Window* window = nullptr;
+        test::waitUntil(
+            [&] { return (window = qobject_cast<Window*>(QApplication::activeModalWidget())) != nullptr; },
+            5000);
+        ASSERT_NE(window, nullptr);
+        drive(window);
+    });
+}
+
+QPushButton* buttonNamed(QWidget* window, const QString& text) {
+    for (auto* button : window->findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+// Clicks the named entries of the folder the panel shows, once its listing has loaded: the first plainly, the
+// others with Control held, as a user picks several.
+void select(QFileDialog* browser, const QStringList& names) {
+    auto* view = browser->findChild<QListView*>("listView");
+    auto* model = qobject_cast<QFileSystemModel*>(view->model());
+    const QModelIndex folder = view->rootIndex();
+    ASSERT_TRUE(test::waitUntil([&] { return model->rowCount(folder) >= names.size(); }, 5000));
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    for (const QString& name : names) {
+        const QModelIndex index = model->index(model->filePath(folder) + '/' + name);
+        ASSERT_TRUE(index.isValid()) << name.toStdString();
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(index).center());
+        modifiers = Qt::ControlModifier;
+    }
+}
+
+TEST(FolderPanel, ShowsTheMessageStartsInItsFolderAndGivesSeveralMacPaths) {
+    test::TempTree tree;
+    tree.folder("/Users/me/Applications");
+    tree.folder("/Volumes/Backup");
+    tree.folder("/Volumes/Work");
+    tree.file("/Volumes/notes.txt");
+    const FolderPanel panel{"/Users/me/Applications", "Choose a folder.", "Add", true};
+
+    QString message, startedIn;
+    whenShown<QDialog>([&](QDialog* window) {
+        message = window->findChild<QLabel*>("message")->text();
+        auto* browser = window->findChild<QFileDialog*>();
+        startedIn = browser->directory().absolutePath();
+        browser->setDirectory(QString::fromStdString(tree.host("/Volumes").string()));
+        select(browser, {"Backup", "Work"});
+        QPushButton* add = buttonNamed(window, "Add");
+        ASSERT_NE(add, nullptr);
+        add->click();
+    });
+    const auto chosen = panels::chooseFolders(panel, hostRoot(tree));
+
+    EXPECT_EQ(message, "Choose a folder.");
+    EXPECT_EQ(startedIn.toStdString(), tree.host("/Users/me/Applications").string());
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, (std::vector<std::string>{"/Volumes/Backup", "/Volumes/Work"}));
+}
+
+TEST(FolderPanel, CancellingGivesNothingAndAMissingStartFolderFallsBackToItsParent) {
+    test::TempTree tree;
+    tree.folder("/Users/me");
+    QString startedIn;
+    whenShown<QDialog>([&](QDialog* window) {
+        startedIn = window->findChild<QFileDialog*>()->directory().absolutePath();
+        buttonNamed(window, "Cancel")->click();
+    });
+    EXPECT_FALSE(panels::chooseFolders({"/Users/me/Applications", "Choose.", "Add", true}, hostRoot(tree)));
+    EXPECT_EQ(startedIn.toStdString(), tree.host("/Users/me").string());
+}
+
+TEST(FolderPanel, ASinglePanelGivesTheOneFolderThroughGrants) {
+    test::TempTree tree;
+    tree.folder("/Applications/Utilities");
+    QTemporaryDir folder;
+    Settings settings(folder.path() + "/settings.json");
+    ModelEnvironment environment;
+    environment.fileSystem = &tree.fs();
+    panels::useDesktopPanels(environment);
+    Grants grants(settings, tree.fs(), environment.pickFolders);
+
+    QString prompt;
+    whenShown<QDialog>([&](QDialog* window) {
+        prompt = window->findChild<QLabel*>("message")->text();
+        auto* browser = window->findChild<QFileDialog*>();
+        browser->setDirectory(QString::fromStdString(tree.host("/").string()));
+        select(browser, {"Applications"});
+        buttonNamed(window, "Allow")->click();
+    });
+    EXPECT_TRUE(grants.applicationsAccess());
+    EXPECT_EQ(prompt, Grants::applicationsMessage);
+    EXPECT_EQ(settings.data(SettingsKey::applicationsGrant), QByteArray("/Applications"));
+}
+
+TEST(FolderPanel, MacPathsOfHostPaths) {
+    test::TempTree tree;
+    tree.folder("/Volumes/Disk");
+    QTemporaryDir outside;
+    tree.link("/Volumes/Away", outside.path().toStdString());
+    tree.link("/Volumes/Inside", "Disk");
+    const std::string root = hostRoot(tree);
+    const struct {
+        QString host;
+        std::optional<std::string> mac;
+    } cases[] = {
+        {QString::fromStdString(tree.host("/Volumes/Disk").string()), "/Volumes/Disk"},
+        {QString::fromStdString(tree.host("/Volumes/Disk").string()) + "/", "/Volumes/Disk"},
+        {QString::fromStdString(root), "/"},
+        {QString::fromStdString(tree.host("/Volumes/Inside").string()), "/Volumes/Disk"},
+        {QString::fromStdString(tree.host("/Volumes/Away").string()), std::nullopt},  // leads out of the tree
+        {outside.path(), std::nullopt},
+        {QString::fromStdString(root) + "-sibling", std::nullopt},
+        {QString::fromStdString(tree.host("/Volumes/Gone").string()), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(panels::macPath(c.host, root), c.mac) << c.host.toStdString();
+    EXPECT_EQ(panels::macPath(outside.path(), "/"),
+              QFileInfo(outside.path()).canonicalFilePath().toStdString());
+}
+
+TEST(FailedMoveAlert, SaysWhatToDoAndAnswersWhetherToShowTheItem) {
+    for (const bool show : {true, false}) {
+        QString text, informative;
+        QStringList buttons;
+        whenShown<QMessageBox>([&](QMessageBox* alert) {
+            text = alert->text();
+            informative = alert->informativeText();
+            for (auto* button : alert->buttons()) buttons << button->text();
+            buttonNamed(alert, show ? "Show in Finder" : "Cancel")->click();
+        });
+        EXPECT_EQ(panels::askToShowFailedMove(), show);
+        EXPECT_EQ(text, "macOS needs your password to move this one");
+        EXPECT_EQ(informative,
+                  "Ostrelle will show it in Finder. Drag it to the Trash there, and Finder will ask for "
+                  "your password.");
+        EXPECT_EQ(buttons, (QStringList{"Show in Finder", "Cancel"}));
+    }
+}
+
+}  // namespace
+}  // namespace ostrelle
