@@ -14,7 +14,7 @@
 
 #include "app/ui/Panels.h"
 #include "support/TempTree.h"
-#include "tests/model/Waiting.h"
+#include "tests/ui/support/UiTesting.h"
 
 namespace ostrelle {
 namespace {
@@ -23,24 +23,8 @@ std::string hostRoot(const test::TempTree& tree) {
     return tree.host("/").string();
 }
 
-// Runs `drive` on the modal window that the next call opens.
-template <typename Window>
-void whenShown(std::function<void(Window*)> drive) {
-    QTimer::singleShot(0, [drive] {
-        Window* window = nullptr;
-        test::waitUntil(
-            [&] { return (window = qobject_cast<Window*>(QApplication::activeModalWidget())) != nullptr; },
-            5000);
-        ASSERT_NE(window, nullptr);
-        drive(window);
-    });
-}
-
-QPushButton* buttonNamed(QWidget* window, const QString& text) {
-    for (auto* button : window->findChildren<QPushButton*>())
-        if (button->text() == text) return button;
-    return nullptr;
-}
+using test::buttonNamed;
+using test::whenShown;
 
 // Clicks the named entries of the folder the panel shows, once its listing has loaded: the first plainly, the
 // others with Control held, as a user picks several.
@@ -74,7 +58,7 @@ TEST(FolderPanel, ShowsTheMessageStartsInItsFolderAndGivesSeveralMacPaths) {
         startedIn = browser->directory().absolutePath();
         browser->setDirectory(QString::fromStdString(tree.host("/Volumes").string()));
         select(browser, {"Backup", "Work"});
-        QPushButton* add = buttonNamed(window, "Add");
+        QPushButton* add = buttonNamed<QPushButton>(window, "Add");
         ASSERT_NE(add, nullptr);
         add->click();
     });

@@ -1,0 +1,24 @@
+// What the views ask of the desktop: opening a web page (https only) and showing a Mac item in the file
+// browser. Tests put their own handler in place of the desktop.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <string>
+
+namespace ostrelle::workspace {
+
+// Opens an https address in the default browser; any other address is refused. True when handed over.
+bool openWebPage(const QUrl& address);
+// Shows the item at a Mac path selected in the file browser.
+void reveal(const std::string& macPath);
+
+struct Handlers {
+    std::function<void(const QUrl&)> openWebPage;
+    std::function<void(const QString& hostPath)> reveal;
+};
+// Replaces the desktop (for tests); gives the handlers that were in place.
+Handlers setHandlers(Handlers handlers);
+
+}  // namespace ostrelle::workspace
