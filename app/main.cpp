@@ -1,20 +1,46 @@
-// The program `ostrelle`. This build has the two print modes and no windows yet.
+// The program `ostrelle`: the windowed application, or one of the two print modes, which print and quit
+// without a window or a display.
 #include <curl/curl.h>
 
+#include <QApplication>
 #include <QCoreApplication>
-#include <cstdio>
+#include <QStringList>
+#include <memory>
 
 #include "app/model/AppModel.h"
+#include "app/ui/OstrelleApp.h"
+#include "app/ui/Panels.h"
 
-int main(int argc, char** argv) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread
+namespace {
+
+int printMode(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const ostrelle::LaunchOptions options(QCoreApplication::arguments());
-    if (!options.printRead && !options.printList) {
-        std::fputs("This build of Ostrelle has no windows yet; run it with --print-read or --print-list.\n", stderr);
-        return 1;
-    }
     ostrelle::AppModel model(options, ostrelle::ModelEnvironment::standard());
     model.start();
     return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const ostrelle::LaunchOptions options(arguments);
+    // A print-read in demo mode reads nothing, so it never prints or quits: that run is an ordinary window.
+    if (options.printList || (options.printRead && !options.demo)) return printMode(argc, argv);
+
+    QApplication::setApplicationName("Ostrelle");
+    QApplication::setApplicationDisplayName("Ostrelle");
+    QApplication::setApplicationVersion(OSTRELLE_VERSION);
+    QApplication::setDesktopFileName("ostrelle");
+    QApplication app(argc, argv);
+    ostrelle::ModelEnvironment environment = ostrelle::ModelEnvironment::standard();
+    ostrelle::panels::useDesktopPanels(environment);
+    ostrelle::OstrelleApp ostrelle(std::make_unique<ostrelle::AppModel>(
+        ostrelle::LaunchOptions(QCoreApplication::arguments()), std::move(environment)));
+    ostrelle.launch();
+    return QApplication::exec();
 }

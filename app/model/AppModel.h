@@ -149,6 +149,17 @@ public:
     // Starts or stops folder watching to match the setting (never in demo mode).
     void updateWatching();
 
+    // MARK: the report (Report.cpp)
+    // A date as the report writes it: British English "d MMMM yyyy" in the system's time zone, for example
+    // "1 November 2026". The locale and the zone are fixed on first use and shared.
+    static QString reportDate(Date date);
+    // The moment a report made now is dated: the demo clock in demo mode, otherwise the current time.
+    Date reportMoment() const;
+    // The plain-text report of the last read: its answer, then each entry of `needing` and `quietDead` with
+    // its label, sentence and numbered steps, then the list's Apple line and quoted sources. Empty while no
+    // read has finished.
+    QString reportText() const;
+
 signals:
     void resultChanged();
     void readingChanged();

@@ -37,9 +37,9 @@ LaunchOptions::LaunchOptions(const QStringList& arguments) {
         } else if (word == "--welcome") {
             welcome = true;
         } else if (word == "--night") {
-            appearance = Appearance::night;
+            appearance = AppearanceName::night;
         } else if (word == "--day") {
-            appearance = Appearance::day;
+            appearance = AppearanceName::day;
         } else if (word == "--select") {
             select = parsed->value ? paneFromRaw(*parsed->value) : std::nullopt;
         } else if (word == "--item") {

@@ -11,13 +11,13 @@
 namespace ostrelle {
 
 // The appearance asked for on the command line: "--night" the dark one, "--day" the light one.
-enum class Appearance { night, day };
+enum class AppearanceName { night, day };
 
 struct LaunchOptions {
     bool demo = false;     // "--demo": the built-in demo inventory instead of reading the Mac
     bool shot = false;     // screenshot mode: the main window neither restores nor saves its frame
     bool welcome = false;  // "--welcome": show the welcome even when it was seen before
-    std::optional<Appearance> appearance;
+    std::optional<AppearanceName> appearance;
     std::optional<Pane> select;   // "--select=<section>": the section shown at start
     std::optional<QString> item;  // "--item=<name>": the demo entry shown at start
     bool printRead = false;       // "--print-read": read the Mac, print a summary, quit

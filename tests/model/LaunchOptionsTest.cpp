@@ -23,7 +23,7 @@ struct Expect {
     Expect& printList() { return value.printList = true, *this; }
     Expect& report() { return value.report = true, *this; }
     Expect& studio() { return value.studio = true, *this; }
-    Expect& appearance(Appearance a) { return value.appearance = a, *this; }
+    Expect& appearance(AppearanceName a) { return value.appearance = a, *this; }
     Expect& select(Pane p) { return value.select = p, *this; }
     Expect& item(const QString& name) { return value.item = name, *this; }
 };
@@ -47,9 +47,9 @@ TEST(LaunchOptions, Table) {
         {{"--studio"}, Expect().studio().value},
         {{"--demo=yes"}, Expect().demo().value},
         // Appearance: the last one wins.
-        {{"--night"}, Expect().appearance(Appearance::night).value},
-        {{"--night", "--day"}, Expect().appearance(Appearance::day).value},
-        {{"--day", "--night"}, Expect().appearance(Appearance::night).value},
+        {{"--night"}, Expect().appearance(AppearanceName::night).value},
+        {{"--night", "--day"}, Expect().appearance(AppearanceName::day).value},
+        {{"--day", "--night"}, Expect().appearance(AppearanceName::night).value},
         // Sections by their exact raw value.
         {{"--select=parts"}, Expect().select(Pane::parts).value},
         {{"--select=allApps"}, Expect().select(Pane::allApps).value},

@@ -1,4 +1,5 @@
-// The built program's print modes, end to end, on the sample Mac tree and with no network.
+// The built program's print modes, end to end, on the sample Mac tree and with no network; and that without
+// one it runs as a windowed program.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -69,10 +70,17 @@ TEST_F(PrintModes, PrintListWithoutANetwork) {
     EXPECT_TRUE(run.lines[0].endsWith("). In use: Built in, 0 apps, 4 makers.")) << run.lines[0].toStdString();
 }
 
-TEST_F(PrintModes, WithoutAPrintModeThisBuildSaysItHasNoWindows) {
-    Output run = runProgram({}, env);
-    EXPECT_NE(run.exitCode, 0);
-    EXPECT_TRUE(run.lines.isEmpty());
+TEST_F(PrintModes, WithoutAPrintModeTheProgramRunsItsWindowsUntilItIsTold) {
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("XDG_RUNTIME_DIR", folder.path());
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(OSTRELLE_PROGRAM, {"--demo", "--shot"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    EXPECT_FALSE(program.waitForFinished(4000)) << "a windowed run does not end by itself";
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+// The report's plain text and the date it prints. The report lists `needing` followed by `quietDead`, in that
+// order, settled entries included; the pages (app/ui/ReportPage) show the same list with the same date.
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+#include <QTimeZone>
+#include <cmath>
+
+#include "app/model/AppModel.h"
+#include "engine/Demo.h"
+
+namespace ostrelle {
+
+namespace {
+
+struct ReportDateFormat {
+    QLocale locale{QLocale::English, QLocale::UnitedKingdom};
+    QString pattern = QStringLiteral("d MMMM yyyy");
+    QTimeZone zone = QTimeZone::systemTimeZone();
+};
+
+const ReportDateFormat& reportDateFormat() {
+    static const ReportDateFormat format;
+    return format;
+}
+
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+}  // namespace
+
+QString AppModel::reportDate(Date date) {
+    const double unixSeconds = date + kReferenceDateOffset;
+    // Outside what a calendar can place (a broken clock): no date rather than undefined arithmetic.
+    if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 1.0e14) return {};
+    const auto& format = reportDateFormat();
+    const auto msecs = static_cast<qint64>(std::floor(unixSeconds * 1000.0));
+    return format.locale.toString(QDateTime::fromMSecsSinceEpoch(msecs, format.zone), format.pattern);
+}
+
+Date AppModel::reportMoment() const {
+    return options_.demo ? Demo::now() : env_.now();
+}
+
+QString AppModel::reportText() const {
+    if (!result_) return {};
+    QStringList lines{"Ostrelle report · " + reportDate(reportMoment()), QString(), text(result_->answer),
+                      QString()};
+    auto list = needing();
+    for (auto& dead : quietDead()) list.push_back(std::move(dead));
+    for (const Entry& entry : list) {
+        const Assessment& a = entry.assessment;
+        lines << entry.name + " (" + entry.subtitle + "): " + text(a.label);
+        lines << text(a.sentence);
+        for (std::size_t i = 0; i < a.steps.size(); ++i)
+            lines << "  " + QString::number(i + 1) + ". " + text(a.steps[i]);
+        lines << QString();
+    }
+    lines << text(known_.appleLine);
+    for (const auto& source : known_.sources) {
+        const auto& quoted = LiveKnown::quotedSources;
+        if (std::find(quoted.begin(), quoted.end(), source.id) != quoted.end())
+            lines << text(source.publisher) + ": " + text(source.url);
+    }
+    return lines.join('\n');
+}
+
+}  // namespace ostrelle

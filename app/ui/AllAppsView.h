@@ -1,0 +1,169 @@
+// The all-apps screen: every app the last read found, as a roll of marks (one per distinct app) above a grid
+// of three columns with every copy's name and a few words, narrowed by a search field that the window's
+// toolbar shows. Choosing an app in the roll or the grid shows its detail page in place of the grid. The
+// grid builds its cells only as they scroll into view and keeps them by entry id, so a new read, a search or
+// a visit to a detail page keeps the scroll position and the roll's risen marks.
+#pragma once
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "app/model/AppModel.h"
+#include "app/model/Entry.h"
+
+class QScrollArea;
+class QStackedLayout;
+
+namespace ostrelle {
+
+class EntryDetail;
+class RollView;
+
+// What one grid cell shows.
+struct AppCellContent {
+    QString id;
+    QString name;      // the entry's name, with the version when the app has copies
+    bool dot = false;  // the entry needs the user: a saffron dot after the name and the words in saffron
+    QString words;     // the few words at the right
+    QString accessibleName;  // the name, ": " and the lane note
+    bool operator==(const AppCellContent&) const = default;
+};
+
+// Where the texts of a cell go at a width, and the cell's height; shared by measuring and painting.
+struct AppCellLayout {
+    double nameWidth = 0;   // the width the name wraps in
+    double wordsWidth = 0;  // the width the words wrap in, at the right edge
+    double dotX = 0;
+    double nameTop = 0;
+    double dotTop = 0;
+    double wordsTop = 0;
+    double height = 0;
+
+    static AppCellLayout of(const AppCellContent& content, double width);
+};
+
+// One cell: a flat button over the whole cell that paints its texts on one first baseline.
+class AppCell : public QAbstractButton {
+    Q_OBJECT
+  public:
+    explicit AppCell(const AppCellContent& content, QWidget* parent = nullptr);
+
+    const AppCellContent& content() const { return content_; }
+    void setContent(const AppCellContent& content);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    AppCellContent content_;
+};
+
+// The grid: three equal columns 36 pixels apart, 4 pixels between rows, each cell at the top of its row.
+// Cell widgets are made only for the rows in view (and one view's height around it), then kept by id.
+class AppGrid : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kColumns = 3;
+    static constexpr int kColumnGap = 36;
+    static constexpr int kRowGap = 4;
+
+    explicit AppGrid(QWidget* parent = nullptr);
+
+    void setCells(std::vector<AppCellContent> cells);
+    const std::vector<AppCellContent>& cells() const { return cells_; }
+    // The widget of a cell once it has been built, else none.
+    AppCell* cellWidget(const QString& id) const;
+    int builtCells() const { return static_cast<int>(widgets_.size()); }
+
+    // The rectangle of each cell at a width, in order.
+    const std::vector<QRect>& cellRects(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+  signals:
+    void chosen(const QString& id);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void place();
+
+    std::vector<AppCellContent> cells_;
+    std::map<QString, AppCell*> widgets_;
+    // The last width measured and its rectangles: scrolling places the cells again at the same width.
+    mutable int measuredWidth_ = -1;
+    mutable std::vector<QRect> measured_;
+};
+
+class AllAppsView : public QWidget {
+    Q_OBJECT
+  public:
+    AllAppsView(AppModel& model, QWidget* parent = nullptr);
+    ~AllAppsView() override;
+
+    // The few words at the right of a cell: the lane note of an entry that is not native; for a native app
+    // with a main program "Universal" when it holds Intel code too, else "Apple silicon"; else "Runs
+    // natively".
+    static QString short_(const Entry& entry);
+    // The cell's name: the entry's name, followed by its version when the app's bundle identifier is that of
+    // a copy group of the result.
+    static QString cellName(const Entry& entry, const InventoryResult& result);
+    // Whether a name contains the query, ignoring case in the user's locale; every name matches no query.
+    static bool matches(const QString& name, const QString& query);
+    // The cells for the model's apps, every copy included, narrowed by a query.
+    static std::vector<AppCellContent> cells(const AppModel& model, const QString& query);
+
+    // The search text; it lives as long as the screen and is cleared when the section is left.
+    QString query() const;
+    void setQuery(const QString& query);
+    // The search field ("Find an app"), made for the window's toolbar: its owner places it there and shows it
+    // while `showsSearch()` holds, following `showsSearchChanged`.
+    QLineEdit* searchField() const { return search_; }
+    // Whether the search field belongs on screen: the section is all apps and the grid shows, not a detail.
+    bool showsSearch() const;
+
+    bool showsDetail() const { return detail_ != nullptr; }
+    EntryDetail* detail() const { return detail_; }
+    RollView* roll() const { return roll_; }
+    AppGrid* grid() const { return grid_; }
+    QScrollArea* scrollArea() const { return scroll_; }
+
+    // Draws the screen again from the model; the model's signals call it.
+    void refresh();
+
+  signals:
+    void showsSearchChanged(bool shown);
+
+  private:
+    void showGrid();
+    void followSection();
+    void announceSearch();
+
+    AppModel& model_;
+    QPointer<QLineEdit> search_;
+    QStackedLayout* stack_;
+    QWidget* gridPage_;
+    RollView* roll_;
+    QScrollArea* scroll_;
+    AppGrid* grid_;
+    QWidget* detailPage_;
+    EntryDetail* detail_ = nullptr;
+    bool searchShown_ = false;  // as last announced
+};
+
+}  // namespace ostrelle

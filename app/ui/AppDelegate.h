@@ -1,0 +1,61 @@
+// The application delegate: it owns the one model and the one main window, runs the launch sequence (fonts,
+// the appearance option, the model's way to bring the main window forward, the rating record, the model's
+// start, the main window, the studio option) and decides whether closing the last window quits.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <functional>
+#include <memory>
+
+#include <QMainWindow>
+
+namespace ostrelle {
+
+class AppModel;
+class MainView;
+
+class AppDelegate : public QObject {
+    Q_OBJECT
+  public:
+    // The settings key of the main window's saved frame.
+    static constexpr const char* frameKey = "Ostrelle main window";
+
+    explicit AppDelegate(std::unique_ptr<AppModel> model, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    AppModel& model() const { return *model_; }
+    // The main window; none until it is first shown.
+    QMainWindow* window() const { return window_; }
+    MainView* mainView() const;
+
+    void willFinishLaunching();
+    void didFinishLaunching();
+
+    // Shows the main window, building it on first use, and brings it in front of other programs' windows.
+    void showMainWindow();
+
+    // Whether the program quits when its last window closes: not while watching or the menu-bar item is on.
+    bool shouldTerminateAfterLastWindowClosed() const;
+
+    // The size of the main window's content: larger in film mode.
+    QSize contentSize() const;
+
+    // Shows the studio window; set by the application entry.
+    std::function<void()> showStudioWindow;
+
+  signals:
+    // The main window was just built, before it is sized and shown (the application entry adds its menus).
+    void mainWindowBuilt(QMainWindow* window);
+
+  private:
+    void buildWindow();
+    void followQuitRule();
+
+    std::unique_ptr<AppModel> model_;
+    QPointer<QMainWindow> window_;
+};
+
+}  // namespace ostrelle

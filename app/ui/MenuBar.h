@@ -1,0 +1,138 @@
+// The program's item in the desktop's tray: its icon, its label (the icon and a few words on what is left to
+// do), and the panel that opens from it with the count before macOS 28, one small lane per item left, the
+// changes since the last read and two buttons. The label and the panel follow the model at once and keep no
+// state of their own. Where the desktop has no tray, the item is simply absent.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class QSystemTrayIcon;
+class QVBoxLayout;
+
+namespace ostrelle {
+
+class AppModel;
+class ChangesCard;
+class LaneTrack;
+class PaddedButton;
+class TextBlock;
+
+// The menu-bar icon: the resource ":/MenuBarIcon.svg" drawn as an 18 by 18 template (its shape alone, in the
+// alpha channel), made on first use and kept for the rest of the run; none when the resource is missing or
+// cannot be drawn. The same for every model.
+const std::optional<QImage>& menuBarImage(const AppModel& model);
+// A template image drawn in one colour.
+QPixmap tinted(const QImage& image, const QColor& color);
+
+// The label: the icon when there is one, 4 points, then "Reading" during a read, else "<n> to do" for the
+// entries left to do, else "Nothing to do"; in the widget's own font and text colour.
+class MenuBarLabel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MenuBarLabel(AppModel& model, QWidget* parent = nullptr);
+
+    QString text() const;
+    // The icon the label draws (none when the resource is missing).
+    const std::optional<QImage>& image() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  signals:
+    void textChanged(const QString& text);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    void follow();
+
+    AppModel& model_;
+    QString text_;
+};
+
+// The panel, 260 points wide with 14 points of padding: the heading, one row per entry left to do (its name
+// over a compact lane), the changes card, a divider, and "Open Ostrelle" and "Read Again".
+class MenuBarPanel : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MenuBarPanel(AppModel& model, QWidget* parent = nullptr);
+
+    QString heading() const;
+    // The ids of the entries with a row, in order.
+    QStringList rowIds() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    struct Row {
+        QString id;
+        QVBoxLayout* layout;
+        TextBlock* name;
+        QWidget* slot;  // the lane's frame in the layout
+        LaneTrack* lane;
+    };
+
+    void follow();
+    void followRows();
+    void fit();
+
+    AppModel& model_;
+    QVBoxLayout* column_;
+    TextBlock* heading_;
+    QList<Row> rows_;
+    ChangesCard* changes_;
+    PaddedButton* open_;
+    PaddedButton* readAgain_;
+};
+
+// The item in the desktop's tray: the label's icon, its text as the tip, and the panel as a frameless popup
+// under the icon when the icon is clicked. Absent (showing does nothing) where the desktop has no tray.
+class MenuBarItem : public QObject {
+    Q_OBJECT
+  public:
+    explicit MenuBarItem(AppModel& model, QObject* parent = nullptr);
+    ~MenuBarItem() override;
+
+    // Whether the desktop has a tray to hold the item.
+    static bool available();
+
+    void show();
+    void hide();  // also closes the panel
+    bool isVisible() const;
+
+    // Opens the panel under the icon, or closes it when it is open.
+    void togglePanel();
+    MenuBarPanel* panel() const { return panel_; }
+
+    // Where a panel of `size` goes for an icon at `icon` (empty when the tray does not tell): centred under
+    // the icon, or above it when the tray is at the bottom, kept inside `screen`; at `pointer` without an
+    // icon.
+    static QPoint panelPosition(const QRect& icon, const QSize& size, const QRect& screen,
+                                const QPoint& pointer);
+
+  private:
+    void followLabel();
+
+    AppModel& model_;
+    MenuBarLabel* label_;  // never shown itself: its icon and text make the tray icon and its tip
+    QSystemTrayIcon* tray_ = nullptr;
+    MenuBarPanel* panel_;
+};
+
+}  // namespace ostrelle

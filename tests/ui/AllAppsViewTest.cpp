@@ -1,0 +1,286 @@
+// The all-apps screen over the demo: the roll of distinct apps and the grid of every copy, the few words of
+// each cell, the search that narrows the grid, choosing an app for its detail and coming back, and a grid
+// that builds its cells as they come into view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/ui/AllAppsView.h"
+#include "app/ui/EntryDetail.h"
+#include "app/ui/RollView.h"
+#include "tests/ui/support/TestModel.h"
+#include "tests/ui/support/UiTesting.h"
+
+namespace ostrelle {
+namespace {
+
+using test::TestModel;
+
+// Draws in a look for the life of the guard, as the program sets it up: the stock widgets on the look's
+// palette (whose window colour is the ground), and motion reduced so that pictures show the final form.
+class InLook {
+  public:
+    explicit InLook(bool dark)
+        : look_(Appearance::current().look()),
+          reduceMotion_(Appearance::current().reduceMotion()),
+          palette_(QApplication::palette()) {
+        // A new palette makes the appearance read the desktop again, so the look comes after it.
+        QApplication::setPalette(Theme::palette({dark, false}));
+        Appearance::current().setLook({dark, false});
+        Appearance::current().setReduceMotion(true);
+    }
+    ~InLook() {
+        QApplication::setPalette(palette_);
+        Appearance::current().setLook(look_);
+        Appearance::current().setReduceMotion(reduceMotion_);
+    }
+
+  private:
+    Look look_;
+    bool reduceMotion_;
+    QPalette palette_;
+};
+
+std::vector<QString> names(const std::vector<AppCellContent>& cells) {
+    std::vector<QString> out;
+    for (const auto& cell : cells) out.push_back(cell.name);
+    return out;
+}
+
+const AppCellContent* cellOf(const AllAppsView& view, const QString& id) {
+    for (const auto& cell : view.grid()->cells())
+        if (cell.id == id) return &cell;
+    return nullptr;
+}
+
+Entry appEntry(VerdictID verdict, std::optional<std::vector<Arch>> archs) {
+    AppItem item;
+    item.record.path = "/Applications/Sample.app";
+    item.record.name = "Sample";
+    if (archs) item.record.main = MachOInfo{*archs, 2};
+    item.assessment.verdict = verdict;
+    item.assessment.laneNote = "Stops at macOS 28";
+    return Entry(item);
+}
+
+TEST(AllAppsView, ShortWords) {
+    const struct {
+        VerdictID verdict;
+        std::optional<std::vector<Arch>> archs;
+        const char* words;
+    } cases[] = {
+        {VerdictID::native, std::vector<Arch>{Arch::arm64, Arch::x86_64}, "Universal"},
+        {VerdictID::native, std::vector<Arch>{Arch::arm64}, "Apple silicon"},
+        {VerdictID::native, std::vector<Arch>{}, "Apple silicon"},
+        {VerdictID::native, std::nullopt, "Runs natively"},
+        {VerdictID::wontOpen, std::vector<Arch>{Arch::x86_64}, "Stops at macOS 28"},
+        {VerdictID::partsStop, std::vector<Arch>{Arch::arm64, Arch::x86_64}, "Stops at macOS 28"},
+        {VerdictID::cantTell, std::nullopt, "Stops at macOS 28"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AllAppsView::short_(appEntry(c.verdict, c.archs)), c.words) << c.words;
+
+    AddOnItem addOn;
+    addOn.record.path = "/Library/Printers/Sample";
+    addOn.assessment.verdict = VerdictID::native;
+    EXPECT_EQ(AllAppsView::short_(Entry(addOn)), "Runs natively");
+}
+
+TEST(AllAppsView, BeforeAReadTheRollAndTheGridAreEmpty) {
+    TestModel model{QStringList{}};
+    AllAppsView view(*model.model);
+    view.resize(1000, 700);
+    view.show();
+    EXPECT_EQ(view.roll()->markCount(), 0);
+    EXPECT_TRUE(view.grid()->cells().empty());
+    EXPECT_EQ(view.grid()->builtCells(), 0);
+    EXPECT_FALSE(view.showsDetail());
+}
+
+TEST(AllAppsView, TheGridListsEveryCopyAndTheRollEachAppOnce) {
+    TestModel demo;
+    AppModel& m = demo.started();
+    AllAppsView view(m);
+    view.resize(1100, 800);
+    view.show();
+    QApplication::processEvents();
+
+    const std::vector<Entry> apps = m.appEntries();
+    ASSERT_EQ(view.grid()->cells().size(), apps.size());
+    EXPECT_EQ(view.grid()->cells().size(), 41u);
+    EXPECT_EQ(view.roll()->markCount(), 40);
+    EXPECT_TRUE(view.roll()->addOns().empty());
+    EXPECT_EQ(view.roll()->pending(), 0);
+    EXPECT_TRUE(view.roll()->selectable());
+    for (std::size_t i = 0; i < apps.size(); ++i) EXPECT_EQ(view.grid()->cells()[i].id, apps[i].id);
+
+    // Only the app with copies carries its versions.
+    const struct {
+        const char* id;
+        const char* name;
+        bool dot;
+        const char* words;  // none: the entry's lane note
+    } cases[] = {
+        {"/Applications/Wayfarer.app", "Wayfarer 3.2", true, nullptr},
+        {"/Applications/Old versions/Wayfarer.app", "Wayfarer 3.1", true, nullptr},
+        {"/Applications/Alder Notes.app", "Alder Notes", false, "Universal"},
+        {"/Applications/Bellwether.app", "Bellwether", false, "Apple silicon"},
+        {"/Applications/Lantern Keeper.app", "Lantern Keeper", true, nullptr},
+        {"/Applications/Quillstone.app", "Quillstone", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const AppCellContent* cell = cellOf(view, c.id);
+        ASSERT_NE(cell, nullptr) << c.id;
+        auto entry = std::find_if(apps.begin(), apps.end(), [&](const Entry& e) { return e.id == c.id; });
+        const QString laneNote = QString::fromStdString(entry->assessment.laneNote);
+        EXPECT_EQ(cell->name, c.name);
+        EXPECT_EQ(cell->dot, c.dot) << c.id;
+        EXPECT_EQ(cell->words, c.words ? QString(c.words) : laneNote) << c.id;
+        EXPECT_EQ(cell->accessibleName, entry->name + ": " + laneNote);
+    }
+}
+
+TEST(AllAppsView, ASearchNarrowsTheGridButNotTheRoll) {
+    TestModel demo;
+    AppModel& m = demo.started();
+    m.setSection(Pane::allApps);
+    AllAppsView view(m);
+    view.resize(1100, 800);
+    view.show();
+    EXPECT_EQ(view.searchField()->placeholderText(), "Find an app");
+
+    const struct {
+        const char* query;
+        std::vector<QString> names;
+    } searches[] = {
+        {"wayf", {"Wayfarer 3.2", "Wayfarer 3.1"}},  // both copies, each with its version
+        {"LARK", {"Larkspur", "Meadowlark"}},        // case ignored, anywhere in the name
+        {"r t", {"Umber Type"}},
+        {"3.2", {}},  // the version is not part of the name searched
+        {"zzz", {}},
+    };
+    for (const auto& s : searches) {
+        view.searchField()->clear();
+        QTest::keyClicks(view.searchField(), s.query);
+        EXPECT_EQ(view.query(), s.query);
+        EXPECT_EQ(names(view.grid()->cells()), s.names) << s.query;
+        EXPECT_EQ(view.roll()->markCount(), 40) << s.query;
+    }
+    view.searchField()->clear();
+    EXPECT_EQ(view.grid()->cells().size(), 41u);
+}
+
+TEST(AllAppsView, ChoosingAnAppShowsItsDetailAndTheBackLinkReturnsWithTheSearchKept) {
+    TestModel demo;
+    AppModel& m = demo.started();
+    m.setSection(Pane::allApps);
+    AllAppsView view(m);
+    view.resize(1100, 800);
+    view.show();
+    QSignalSpy searchShown(&view, &AllAppsView::showsSearchChanged);
+
+    view.setQuery("wayf");
+    QApplication::processEvents();
+    AppCell* cell = view.grid()->cellWidget("/Applications/Old versions/Wayfarer.app");
+    ASSERT_NE(cell, nullptr);
+    QTest::mouseClick(cell, Qt::LeftButton);
+    EXPECT_EQ(m.focus(), "/Applications/Old versions/Wayfarer.app");
+    ASSERT_TRUE(view.showsDetail());
+    EXPECT_EQ(view.detail()->entry().id, "/Applications/Old versions/Wayfarer.app");
+    EXPECT_EQ(view.detail()->back(), std::optional<QString>("All apps"));
+    EXPECT_FALSE(view.showsSearch());
+    ASSERT_EQ(searchShown.count(), 1);
+    EXPECT_FALSE(searchShown.at(0).at(0).toBool());
+    EXPECT_FALSE(view.roll()->isVisible());
+    test::shot(view, "all-apps-detail");
+
+    ASSERT_NE(view.detail()->backLink(), nullptr);
+    view.detail()->backLink()->click();
+    EXPECT_TRUE(m.focus().isEmpty());
+    EXPECT_FALSE(view.showsDetail());
+    EXPECT_TRUE(view.showsSearch());
+    ASSERT_EQ(searchShown.count(), 2);
+    EXPECT_TRUE(searchShown.at(1).at(0).toBool());
+    EXPECT_EQ(view.query(), "wayf") << "the search text survives the detail";
+    EXPECT_EQ(names(view.grid()->cells()), (std::vector<QString>{"Wayfarer 3.2", "Wayfarer 3.1"}));
+
+    // A mark of the roll opens its app the same way.
+    const int index = 5;
+    const QString id = view.roll()->entryAt(index).id;
+    view.roll()->select(index);
+    EXPECT_EQ(m.focus(), id);
+    ASSERT_TRUE(view.showsDetail());
+    EXPECT_EQ(view.detail()->entry().id, id);
+
+    // Leaving the section drops the search; the detail goes with the focus the sidebar clears.
+    view.detail()->backLink()->click();
+    searchShown.clear();
+    m.setSection(Pane::checklist);
+    m.setFocus(QString());
+    EXPECT_TRUE(view.query().isEmpty());
+    EXPECT_FALSE(view.showsDetail());
+    EXPECT_FALSE(view.showsSearch());
+    ASSERT_EQ(searchShown.count(), 1);
+    EXPECT_FALSE(searchShown.at(0).at(0).toBool());
+}
+
+TEST(AllAppsView, AFocusThatNamesNoAppShowsTheGridAndIsLeftAlone) {
+    TestModel demo;
+    AppModel& m = demo.started();
+    AllAppsView view(m);
+    view.show();
+    m.setFocus("/Library/Printers/RidgewayLabel");
+    EXPECT_FALSE(view.showsDetail());
+    EXPECT_EQ(m.focus(), "/Library/Printers/RidgewayLabel");
+    m.setFocus("/Applications/Calder.app");
+    EXPECT_TRUE(view.showsDetail());
+}
+
+TEST(AllAppsView, CellsAreBuiltAsTheyComeIntoViewAndSurviveANewRead) {
+    TestModel demo;
+    AppModel& m = demo.started();
+    for (const bool dark : {false, true}) {
+        const InLook look(dark);
+        AllAppsView view(m);
+        view.resize(900, 260);
+        view.show();
+        QApplication::processEvents();
+        test::shot(view, dark ? "all-apps-night" : "all-apps-day");
+
+        const auto& cells = view.grid()->cells();
+        ASSERT_EQ(cells.size(), 41u);
+        EXPECT_LT(view.grid()->builtCells(), 41) << "rows far below the view are not built yet";
+        EXPECT_EQ(view.grid()->cellWidget(cells.back().id), nullptr);
+
+        // Three equal columns, each cell at the top of its row.
+        const std::vector<QRect> rects = view.grid()->cellRects(view.grid()->width());
+        EXPECT_EQ(rects[0].y(), rects[1].y());
+        EXPECT_EQ(rects[1].y(), rects[2].y());
+        EXPECT_EQ(rects[1].x() - rects[0].right() - 1, AppGrid::kColumnGap);
+        EXPECT_EQ(rects[0].width(), rects[2].width());
+        EXPECT_GT(rects[3].y(), rects[0].y());
+
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        AppCell* last = view.grid()->cellWidget(cells.back().id);
+        ASSERT_NE(last, nullptr) << "the last row is built once it scrolls into view";
+        EXPECT_EQ(last->accessibleName(), cells.back().accessibleName);
+
+        const int scrolled = bar->value();
+        m.read(false);  // the demo publishes its result again
+        QApplication::processEvents();
+        EXPECT_EQ(view.grid()->cellWidget(cells.back().id), last);
+        EXPECT_EQ(bar->value(), scrolled);
+        EXPECT_TRUE(view.roll()->risen());
+    }
+}
+
+}  // namespace
+}  // namespace ostrelle

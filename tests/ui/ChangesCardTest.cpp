@@ -1,0 +1,230 @@
+// The changes card (its lines, its order, wrapping, and taking no room when empty) and the Trash button's
+// question (only the destructive choice moves anything).
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "app/model/AppModel.h"
+#include "app/ui/ChangesCard.h"
+#include "tests/ui/support/TestModel.h"
+#include "tests/ui/support/UiTesting.h"
+
+namespace ostrelle {
+namespace {
+
+using test::buttonNamed;
+using test::whenShown;
+
+// A model over an empty Mac whose memory of the last read holds apps of /Applications with these names, so
+// its first read reports each as gone, in name order.
+struct RememberingModel {
+    explicit RememberingModel(const std::vector<std::string>& gone) {
+        ReadMemory memory;
+        for (const auto& name : gone) {
+            const std::string path = "/Applications/" + name + ".app";
+            memory.verdicts[path] = "native";
+            memory.names[path] = name;
+        }
+        const Json json = memory;
+        t.model->settings().setData(SettingsKey::lastRead, QByteArray::fromStdString(json.dump()));
+    }
+    AppModel& started() { return t.started(); }
+
+    test::TestModel t{QStringList{}};
+};
+
+QString goneLine(const QString& name) {
+    return name + " is no longer on this Mac.";
+}
+
+QList<TextBlock*> textsOf(const ChangesCard& card) {
+    return card.findChildren<TextBlock*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TEST(ChangesCard, ShowsTheHeadingThenEveryLineInTheModelsOrder) {
+    RememberingModel remembering({"Cedar", "Alder", "Birch"});
+    AppModel& model = remembering.started();
+    ChangesCard card(model);
+    card.resize(360, card.heightForWidth(360));
+
+    const QStringList expected{goneLine("Alder"), goneLine("Birch"), goneLine("Cedar")};
+    ASSERT_EQ(model.changes(), expected);
+    EXPECT_FALSE(card.isHidden());
+    EXPECT_EQ(card.lines(), expected);
+    const auto texts = textsOf(card);
+    ASSERT_EQ(texts.size(), 4);
+    EXPECT_EQ(texts[0]->text(), "SINCE THE LAST READ");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(texts[i + 1]->text(), expected[i]);
+    // The heading stands first, the lines below it in order, 6 points apart.
+    card.show();
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(texts[i]->y(), texts[i - 1]->geometry().bottom() + 1 + 6);
+}
+
+TEST(ChangesCard, TakesNoRoomAndLeavesNoGapWithoutLines) {
+    RememberingModel remembering({"Alder"});
+    AppModel& model = remembering.started();
+
+    QWidget screen;
+    auto* column = new QVBoxLayout(&screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    auto* above = new QWidget;
+    above->setFixedHeight(30);
+    auto* card = new ChangesCard(model);
+    auto* below = new QWidget;
+    below->setFixedHeight(30);
+    column->addWidget(above);
+    column->addWidget(card);
+    column->addWidget(below);
+    column->addStretch(1);
+    screen.resize(400, 600);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
+
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_GT(below->y(), 30 + 20 + 20);
+
+    // A read that is not quiet replaces the lines; the second read finds nothing new.
+    model.read(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !model.reading(); }, 20000));
+    ASSERT_TRUE(model.changes().isEmpty());
+    column->activate();
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(card->lines().isEmpty());
+    EXPECT_EQ(below->y(), 30 + 20) << "no card and no second gap";
+
+    card->show();  // a parent showing its children does not bring an empty card back
+    EXPECT_FALSE(card->isVisible());
+}
+
+TEST(ChangesCard, ALongLineWrapsInsideTheCardAndIsNeverCut) {
+    const std::string name =
+        "Harbourmaster Studio Pro Edition with Extended Plug-in Suite and Remote Console";
+    RememberingModel remembering({name});
+    AppModel& model = remembering.started();
+    ChangesCard card(model);
+    card.resize(300, card.heightForWidth(300));
+    card.show();
+
+    const auto texts = textsOf(card);
+    ASSERT_EQ(texts.size(), 2);
+    TextBlock* line = texts[1];
+    EXPECT_EQ(line->text(), goneLine(QString::fromStdString(name)));
+    const int oneLine = QFontMetrics(Theme::system(13.5)).height();
+    EXPECT_EQ(line->width(), 300 - 2 * 16);
+    EXPECT_GE(line->height(), 2 * oneLine) << "wrapped over more than one line";
+    EXPECT_LE(line->geometry().bottom(), card.height() - 16) << "inside the card's padding";
+    test::shot(card, "changes-card-wrapped");
+}
+
+TEST(ChangesCard, LooksInDayAndNight) {
+    test::TestModel demo;
+    AppModel& model = demo.started();
+    ChangesCard card(model);
+    card.resize(420, card.heightForWidth(420));
+    for (const bool night : {false, true}) {
+        Appearance::current().setLook({night, false});
+        test::shot(card, night ? "changes-card-night" : "changes-card-day");
+    }
+    Appearance::current().setLook({false, false});
+    EXPECT_EQ(card.lines(), model.changes());
+}
+
+// MARK: the Trash button
+
+class TrashButtonTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        t.tree.file(path + "/Contents/Info.plist", "<plist/>");
+        model().settings().setFlag(SettingsKey::welcomed, true);
+    }
+    void TearDown() override {
+        test::waitUntil([&] { return !model().reading(); }, 20000);
+    }
+
+    AppModel& model() { return *t.model; }
+    bool inPlace() const { return std::filesystem::exists(t.tree.host(path)); }
+
+    test::TestModel t{QStringList{}};
+    const std::string path = "/Users/me/Applications/Foliant.app";
+};
+
+TEST_F(TrashButtonTest, AsksWithTheNameAndMovesOnlyWhenConfirmed) {
+    TrashButton button(model(), QString::fromStdString(path), "Foliant");
+    EXPECT_EQ(button.text(), "Move to the Trash");
+    EXPECT_FALSE(button.asking());
+
+    QString question, message;
+    bool askingMeanwhile = false, stillInPlace = false;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        question = box->text();
+        message = box->informativeText();
+        askingMeanwhile = button.asking();
+        stillInPlace = inPlace();
+        EXPECT_NE(buttonNamed<QPushButton>(box, "Cancel"), nullptr);
+        QPushButton* move = buttonNamed<QPushButton>(box, "Move to the Trash");
+        ASSERT_NE(move, nullptr);
+        EXPECT_EQ(box->buttonRole(move), QMessageBox::DestructiveRole);
+        move->click();
+    });
+    button.click();
+
+    EXPECT_EQ(question, "Move Foliant to the Trash?");
+    EXPECT_EQ(message, "You can put it back from the Trash. Ostrelle never deletes anything.");
+    EXPECT_TRUE(askingMeanwhile);
+    EXPECT_TRUE(stillInPlace) << "pressing the button alone moves nothing";
+    EXPECT_FALSE(button.asking());
+    EXPECT_FALSE(inPlace()) << "the model moved it";
+    EXPECT_TRUE(model().reading()) << "and reads again after the move";
+}
+
+TEST_F(TrashButtonTest, EveryOtherWayOutOfTheQuestionLeavesTheAppAndTheModelAlone) {
+    struct Case {
+        const char* how;
+        std::function<void(QMessageBox*)> leave;
+    };
+    const std::vector<Case> cases = {
+        {"Cancel", [](QMessageBox* box) { buttonNamed<QPushButton>(box, "Cancel")->click(); }},
+        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"Return, which presses the default", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }},
+        {"closing the window", [](QMessageBox* box) { box->close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        TrashButton button(model(), QString::fromStdString(path), "Foliant");
+        int changes = 0;
+        QObject::connect(&model(), &AppModel::readingChanged, &button, [&] { ++changes; });
+        QObject::connect(&model(), &AppModel::resultChanged, &button, [&] { ++changes; });
+        bool shown = false;
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            shown = true;
+            c.leave(box);
+        });
+        button.click();
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(button.asking());
+        EXPECT_TRUE(inPlace());
+        EXPECT_FALSE(model().reading());
+        EXPECT_EQ(changes, 0) << "the model is untouched";
+    }
+}
+
+TEST_F(TrashButtonTest, ACopyIsNamedByTheTextItsScreenGives) {
+    TrashButton button(model(), QString::fromStdString(path), "Foliant 2.1");
+    QString question;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        question = box->text();
+        test::shot(*box, "trash-question");
+        box->reject();
+    });
+    button.click();
+    EXPECT_EQ(question, "Move Foliant 2.1 to the Trash?");
+    EXPECT_EQ(button.path(), QString::fromStdString(path));
+}
+
+}  // namespace
+}  // namespace ostrelle

@@ -1,0 +1,372 @@
+// The checklist screen over the demo and over small Mac trees: its items and counts, settling from a card
+// (segments and pop-up menu), the Trash on cards settled as not needed, the heading's two arrangements and
+// updating in place.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QPalette>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/model/RatingRecord.h"
+#include "app/ui/ChangesCard.h"
+#include "app/ui/ChecklistView.h"
+#include "app/ui/LaneTrack.h"
+#include "support/MachOBytes.h"
+#include "support/PlistWriter.h"
+#include "tests/ui/support/TestModel.h"
+#include "tests/ui/support/UiTesting.h"
+
+namespace ostrelle {
+namespace {
+
+using test::TestModel;
+
+// Draws in a look for the life of the guard, as the program sets it up: the stock widgets on the look's
+// palette (whose window colour is the ground), and motion reduced so that pictures show the final form.
+class InLook {
+  public:
+    explicit InLook(bool dark)
+        : look_(Appearance::current().look()),
+          reduceMotion_(Appearance::current().reduceMotion()),
+          palette_(QApplication::palette()) {
+        // A new palette makes the appearance read the desktop again, so the look comes after it.
+        QApplication::setPalette(Theme::palette({dark, false}));
+        Appearance::current().setLook({dark, false});
+        Appearance::current().setReduceMotion(true);
+    }
+    ~InLook() {
+        QApplication::setPalette(palette_);
+        Appearance::current().setLook(look_);
+        Appearance::current().setReduceMotion(reduceMotion_);
+    }
+
+  private:
+    Look look_;
+    bool reduceMotion_;
+    QPalette palette_;
+};
+
+void app(const test::TempTree& tree, const std::string& path, const std::string& id,
+         const std::string& program) {
+    test::writePlist(
+        tree, path + "/Contents/Info.plist",
+        {{"CFBundleExecutable", "Main"}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "1.0"}});
+    tree.file(path + "/Contents/MacOS/Main", program, 0755);
+}
+
+std::string oldProgram() {
+    return test::thinLE(test::kCpuI386, 3, test::kExecute);
+}
+
+std::string homeApplications() {
+    return AppModel::realHome().value_or("/Users/me") + "/Applications";
+}
+
+std::vector<QString> ids(const std::vector<Entry>& entries) {
+    std::vector<QString> out;
+    for (const Entry& e : entries) out.push_back(e.id);
+    return out;
+}
+
+std::vector<QString> ids(const std::vector<ChecklistCard*>& cards) {
+    std::vector<QString> out;
+    for (const ChecklistCard* c : cards) out.push_back(c->entry().id);
+    return out;
+}
+
+int goodResults(AppModel& model) {
+    return RatingRecord::load(model.settings()).goodResults;
+}
+
+// Chooses a label on a card's picker as the user does: a click on its segment, or the keyboard on the pop-up.
+void choose(ChecklistCard* card, const QString& label) {
+    SettlePicker* picker = card->picker();
+    if (picker->segmented()) {
+        for (QAbstractButton* segment : picker->segments())
+            if (segment->text() == label) QTest::mouseClick(segment, Qt::LeftButton);
+        return;
+    }
+    QComboBox* popup = picker->popup();
+    const int target = popup->findText(label);
+    ASSERT_GE(target, 0) << label.toStdString();
+    popup->setFocus();
+    QTest::keyClick(popup, Qt::Key_Home);
+    for (int i = 0; i < target; ++i) QTest::keyClick(popup, Qt::Key_Down);
+}
+
+const QString kDontNeed = QStringLiteral("Don\u2019t need");
+
+// A small Mac: one app that won't open, one already dead in /Applications, one dead in the user's own
+// Applications folder, and one native app.
+class ChecklistViewOnAMac : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        app(model.tree, "/Applications/Intel.app", "com.example.intel", test::intelProgram());
+        app(model.tree, "/Applications/Old.app", "com.example.old", oldProgram());
+        app(model.tree, homeApplications() + "/Older.app", "com.example.older", oldProgram());
+        app(model.tree, "/Applications/Native.app", "com.example.native", test::armProgram());
+        model.started();
+        view = std::make_unique<ChecklistView>(*model.model);
+        view->resize(1100, 900);
+        view->show();
+    }
+
+    ChecklistCard* card(const std::string& path) const { return view->card(QString::fromStdString(path)); }
+
+    TestModel model{QStringList{}};
+    std::unique_ptr<ChecklistView> view;
+};
+
+TEST(ChecklistView, ListsWhatNeedsTheUserThenTheDeadSettledOnesIncluded) {
+    TestModel demo;
+    AppModel& m = demo.started();
+    ChecklistView view(m);
+    view.resize(1100, 700);
+    view.show();
+
+    std::vector<QString> expected = ids(m.needing());
+    for (const QString& id : ids(m.quietDead())) expected.push_back(id);
+    EXPECT_EQ(ids(view.cards()), expected);
+    ASSERT_EQ(view.cards().size(), 6u);  // three apps and two add-ons that need the user, one dead app
+
+    ChecklistHeading* heading = view.heading();
+    EXPECT_EQ(heading->title()->text(), "Before macOS 28: 5 left to do");
+    EXPECT_EQ(heading->progressText()->text(), "1 of 6 settled");
+    EXPECT_EQ(heading->bar()->value(), 1);
+    EXPECT_EQ(heading->bar()->maximum(), 6);
+
+    for (ChecklistCard* card : view.cards()) {
+        const Entry& e = card->entry();
+        const bool settled = m.settled().contains(e.id);
+        EXPECT_EQ(card->name()->text(), e.name);
+        EXPECT_EQ(card->label()->text(),
+                  settled ? QString("SETTLED") : QString::fromStdString(e.assessment.label));
+        EXPECT_EQ(&ChecklistView::labelColor(e, m.settled()),
+                  settled || e.assessment.level != Level::needsYou ? &Theme::text2 : &Theme::saffron)
+            << e.name.toStdString();
+        EXPECT_EQ(card->lane()->assessment(), std::optional<Assessment>(e.assessment));
+        EXPECT_EQ(card->sentence()->text(), QString::fromStdString(e.assessment.sentence));
+        EXPECT_EQ(card->step()->isVisible(), !e.assessment.steps.empty()) << e.name.toStdString();
+        if (!e.assessment.steps.empty()) {
+            EXPECT_EQ(card->step()->text(), QString::fromStdString(e.assessment.steps.front()));
+        }
+        EXPECT_EQ(card->picker()->value(), settled ? m.settled().at(e.id) : QString());
+    }
+
+    // The demo's one settled item is a dead app in /Applications settled as not needed: its card offers the
+    // Trash, naming the app.
+    ChecklistCard* quillstone = view.card("/Applications/Quillstone.app");
+    ASSERT_NE(quillstone, nullptr);
+    EXPECT_EQ(quillstone->label()->text(), "SETTLED");
+    ASSERT_NE(quillstone->trash(), nullptr);
+    EXPECT_EQ(quillstone->trash()->path(), "/Applications/Quillstone.app");
+    EXPECT_EQ(quillstone->trash()->name(), "Quillstone");
+    for (ChecklistCard* card : view.cards())
+        if (card != quillstone) {
+            EXPECT_EQ(card->trash(), nullptr) << card->entry().name.toStdString();
+        }
+
+    // Settling an add-on as not needed offers no Trash.
+    ChecklistCard* printer = view.card("/Library/Printers/RidgewayLabel");
+    ASSERT_NE(printer, nullptr);
+    choose(printer, kDontNeed);
+    EXPECT_EQ(m.settled().at(printer->entry().id), "dontNeed");
+    EXPECT_EQ(printer->trash(), nullptr);
+    EXPECT_EQ(heading->title()->text(), "Before macOS 28: 4 left to do");
+}
+
+TEST(ChecklistView, ANewReadUpdatesTheCardsInPlace) {
+    TestModel demo;
+    AppModel& m = demo.started();
+    ChecklistView view(m);
+    view.resize(700, 400);
+    view.show();
+    QApplication::processEvents();
+
+    const std::vector<ChecklistCard*> before = view.cards();
+    QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the cards should not fit in 400 pixels";
+    bar->setValue(bar->maximum() / 2);
+    const int scrolled = bar->value();
+    for (ChecklistCard* card : before) EXPECT_TRUE(card->lane()->drawn());
+
+    m.read(false);  // the demo publishes its result again
+    QApplication::processEvents();
+    EXPECT_EQ(view.cards(), before);
+    EXPECT_EQ(bar->value(), scrolled);
+}
+
+TEST_F(ChecklistViewOnAMac, SettlingFromTheCardsCountsDownToNothingLeftAndRaisesTheRatingFlag) {
+    AppModel& m = *model.model;
+    ASSERT_EQ(view->cards().size(), 3u);
+    ChecklistCard* intel = card("/Applications/Intel.app");
+    ChecklistCard* old = card("/Applications/Old.app");
+    ChecklistCard* older = card(homeApplications() + "/Older.app");
+    ASSERT_TRUE(intel && old && older);
+    ASSERT_EQ(intel->entry().assessment.verdict, VerdictID::wontOpen);
+    ASSERT_EQ(old->entry().assessment.verdict, VerdictID::alreadyDead);
+    EXPECT_EQ(view->heading()->title()->text(), "Before macOS 28: 3 left to do");
+    EXPECT_EQ(view->heading()->progressText()->text(), "0 of 3 settled");
+    const int goodBefore = goodResults(m);
+
+    choose(intel, "Updated");
+    EXPECT_EQ(m.settled().at(intel->entry().id), "updated");
+    EXPECT_EQ(intel->label()->text(), "SETTLED");
+    EXPECT_EQ(view->card("/Applications/Intel.app"), intel) << "the settled card stays in the grid";
+    EXPECT_EQ(view->heading()->title()->text(), "Before macOS 28: 2 left to do");
+    EXPECT_EQ(view->heading()->progressText()->text(), "1 of 3 settled");
+    EXPECT_EQ(goodResults(m), goodBefore + 1);
+
+    choose(intel, "Updated");  // the value it already has: no change, nothing counted
+    EXPECT_EQ(goodResults(m), goodBefore + 1);
+
+    choose(older, "Keeping on 27");
+    EXPECT_FALSE(m.ratingPending());
+    choose(old, kDontNeed);
+    EXPECT_TRUE(m.ratingPending()) << "the last item settled";
+    EXPECT_EQ(view->heading()->title()->text(), "Before macOS 28: nothing left to do");
+    EXPECT_EQ(view->heading()->progressText()->text(), "3 of 3 settled");
+    EXPECT_EQ(view->heading()->bar()->value(), view->heading()->bar()->maximum());
+    EXPECT_EQ(goodResults(m), goodBefore + 3);
+
+    choose(intel, "Not yet");
+    EXPECT_FALSE(m.settled().contains(intel->entry().id));
+    EXPECT_EQ(intel->label()->text(), QString::fromStdString(intel->entry().assessment.label));
+    EXPECT_EQ(view->heading()->title()->text(), "Before macOS 28: 1 left to do");
+    EXPECT_EQ(goodResults(m), goodBefore + 3) << "clearing counts nothing";
+
+    // A value set on the model shows on the card without the card settling it again.
+    m.settle(intel->entry(), QStringLiteral("replaced"));
+    EXPECT_EQ(intel->picker()->value(), "replaced");
+    EXPECT_EQ(goodResults(m), goodBefore + 4);
+}
+
+TEST_F(ChecklistViewOnAMac, TheTrashIsOfferedOnlyForAnAppNotNeededInsideApplications) {
+    AppModel& m = *model.model;
+    ChecklistCard* old = card("/Applications/Old.app");
+    ChecklistCard* older = card(homeApplications() + "/Older.app");
+    ASSERT_TRUE(old && older);
+    const struct {
+        const char* label;
+        bool offered;  // for the app in /Applications; never for the one in the user's own folder
+    } cases[] = {{"Updated", false},       {"Don\u2019t need", true}, {"Replaced", false},
+                 {"Keeping on 27", false}, {"Don\u2019t need", true}, {"Not yet", false}};
+    for (const auto& c : cases) {
+        choose(old, QString::fromUtf8(c.label));
+        choose(older, QString::fromUtf8(c.label));
+        EXPECT_EQ(old->trash() != nullptr, c.offered) << c.label;
+        if (old->trash() != nullptr) {
+            EXPECT_TRUE(old->trash()->isVisible()) << c.label;
+        }
+        EXPECT_EQ(older->trash(), nullptr) << c.label;
+    }
+    choose(old, kDontNeed);
+    ASSERT_NE(old->trash(), nullptr);
+    EXPECT_EQ(old->trash()->path(), "/Applications/Old.app");
+    EXPECT_EQ(old->trash()->name(), "Old");
+    test::shot(*view, "checklist-trash");
+
+    // The button only asks: cancelling leaves the app where it is and the card as it was.
+    test::whenShown<QMessageBox>([](QMessageBox* box) {
+        EXPECT_EQ(box->text(), "Move Old to the Trash?");
+        test::buttonNamed(box, "Cancel")->click();
+    });
+    old->trash()->click();
+    EXPECT_TRUE(std::filesystem::exists(model.tree.host("/Applications/Old.app")));
+    EXPECT_EQ(m.settled().at(old->entry().id), "dontNeed");
+}
+
+TEST(ChecklistView, WithNothingToDoTheHeadingStandsAlone) {
+    TestModel model{QStringList{}};
+    app(model.tree, "/Applications/Native.app", "com.example.native", test::armProgram());
+    model.started();
+    ChecklistView view(*model.model);
+    view.resize(900, 500);
+    view.show();
+    EXPECT_TRUE(view.cards().empty());
+    EXPECT_EQ(view.heading()->title()->text(), "Before macOS 28: nothing left to do");
+    EXPECT_EQ(view.heading()->progressText()->text(), "0 of 0 settled");
+    EXPECT_EQ(view.heading()->bar()->value(), 0);
+    EXPECT_EQ(view.heading()->bar()->maximum(), 1);
+}
+
+TEST(ChecklistView, HeadingSideBySideWhenItFitsStackedWhenNot) {
+    TestModel demo;
+    AppModel& m = demo.started();
+    for (const bool dark : {false, true}) {
+        const InLook look(dark);
+        ChecklistView view(m);
+        view.resize(1100, 760);
+        view.show();
+        QApplication::processEvents();
+        ChecklistHeading* heading = view.heading();
+        ASSERT_TRUE(heading->wide());
+        const QFontMetricsF titleLine(Theme::screenTitle());
+        EXPECT_LT(heading->title()->height(), 2 * titleLine.height()) << "the title keeps to one line";
+        EXPECT_EQ(heading->subtitle()->geometry().bottom(), heading->bar()->geometry().bottom())
+            << "the two blocks stand on one bottom line";
+        EXPECT_EQ(heading->bar()->geometry().right(), heading->width() - 1)
+            << "the progress block at the right";
+        EXPECT_EQ(heading->bar()->width(), 260);
+        // Two columns of cards in this width, both cards in a row starting at the same height.
+        ASSERT_GE(view.cards().size(), 2u);
+        EXPECT_EQ(view.cards()[0]->y(), view.cards()[1]->y());
+        EXPECT_LT(view.cards()[0]->x(), view.cards()[1]->x());
+        test::shot(view, dark ? "checklist-wide-night" : "checklist-wide-day");
+
+        view.resize(500, 760);
+        QApplication::processEvents();
+        ASSERT_FALSE(heading->wide());
+        EXPECT_EQ(heading->progressText()->y(), heading->subtitle()->geometry().bottom() + 1 + 14);
+        EXPECT_EQ(heading->bar()->x(), 0);
+        EXPECT_EQ(view.cards()[0]->x(), view.cards()[1]->x()) << "one column";
+        // Cards this narrow cannot hold the five segments: the picker is a pop-up menu.
+        for (ChecklistCard* card : view.cards()) {
+            EXPECT_FALSE(card->picker()->segmented());
+            EXPECT_TRUE(card->picker()->popup()->isVisible());
+        }
+        test::shot(view, dark ? "checklist-narrow-night" : "checklist-narrow-day");
+    }
+}
+
+TEST(SettlePicker, SegmentsWhenTheyFitOtherwiseAPopUpAndOnlyTheUserIsHeard) {
+    SettlePicker picker;
+    QSignalSpy chosen(&picker, &SettlePicker::chosen);
+    std::vector<QString> labels;
+    for (QAbstractButton* segment : picker.segments()) labels.push_back(segment->text());
+    EXPECT_EQ(labels,
+              (std::vector<QString>{"Not yet", "Updated", "Replaced", "Keeping on 27", "Don\u2019t need"}));
+    EXPECT_EQ(picker.accessibleName(), "How you settled it");
+    EXPECT_EQ(picker.value(), "");
+    EXPECT_TRUE(picker.segments()[0]->isChecked()) << "a new item shows Not yet";
+
+    picker.show();
+    picker.resize(picker.segmentsWidth(), picker.heightForWidth(picker.segmentsWidth()));
+    EXPECT_TRUE(picker.segmented());
+    EXPECT_FALSE(picker.popup()->isVisible());
+    picker.resize(picker.segmentsWidth() - 1, picker.heightForWidth(picker.segmentsWidth() - 1));
+    EXPECT_FALSE(picker.segmented());
+    EXPECT_TRUE(picker.popup()->isVisible());
+    EXPECT_EQ(picker.popup()->width(), picker.popup()->sizeHint().width())
+        << "the pop-up keeps its natural size";
+
+    picker.setValue("keeping");
+    EXPECT_TRUE(picker.segments()[3]->isChecked());
+    EXPECT_EQ(picker.popup()->currentIndex(), 3);
+    EXPECT_EQ(chosen.count(), 0) << "a value from the model is not a choice";
+
+    QTest::keyClick(picker.popup(), Qt::Key_Down);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toString(), "dontNeed");
+    EXPECT_TRUE(picker.segments()[4]->isChecked()) << "both forms show the choice";
+}
+
+}  // namespace
+}  // namespace ostrelle

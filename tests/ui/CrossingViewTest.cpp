@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QScrollArea>
+#include <QTest>
+
+#include "app/ui/Controls.h"
+#include "app/ui/CrossingView.h"
+#include "app/ui/Workspace.h"
+#include "support/TestModel.h"
+#include "support/UiTesting.h"
+
+namespace ostrelle {
+namespace {
+
+class LookScope {
+  public:
+    LookScope(Look look, bool reduceMotion)
+        : look_(Appearance::current().look()), reduce_(Appearance::current().reduceMotion()) {
+        Appearance::current().setLook(look);
+        Appearance::current().setReduceMotion(reduceMotion);
+    }
+    ~LookScope() {
+        Appearance::current().setLook(look_);
+        Appearance::current().setReduceMotion(reduce_);
+    }
+
+  private:
+    Look look_;
+    bool reduce_;
+};
+
+Entry app(const std::string& name, VerdictID verdict, Level level = Level::needsYou) {
+    AppItem item;
+    item.record.path = "/Applications/" + name + ".app";
+    item.record.name = name;
+    item.assessment.verdict = verdict;
+    item.assessment.level = level;
+    item.assessment.laneNote = "note of " + name;
+    return Entry(item);
+}
+
+Entry addOn(const std::string& name, AddOnKind kind, VerdictID verdict, Level level = Level::needsYou) {
+    AddOnItem item;
+    item.record.kind = kind;
+    item.record.path = "/Library/" + name;
+    item.record.name = name;
+    item.assessment.verdict = verdict;
+    item.assessment.level = level;
+    return Entry(item);
+}
+
+TEST(CrossingView, ButtonTitleAndActionByVerdict) {
+    using Act = CrossingView::Act;
+    const struct {
+        Entry entry;
+        QString title;
+        Act act;
+    } cases[] = {
+        {app("Vellum", VerdictID::partsStop), "See the parts", Act::open},
+        {app("Quill", VerdictID::wontOpen), "Open Quill", Act::openApplication},
+        {app("Ember Quest", VerdictID::game), "Open Ember Quest", Act::openApplication},
+        {addOn("Inkjet", AddOnKind::printer, VerdictID::addOnStops), "Show the driver", Act::open},
+        {addOn("Scan", AddOnKind::scanner, VerdictID::addOnStops), "Show the driver", Act::open},
+        {addOn("Loop", AddOnKind::audioDriver, VerdictID::addOnStops), "Show the driver", Act::open},
+        {addOn("Reverb", AddOnKind::audioUnit, VerdictID::addOnStops), "Show the plug-in", Act::open},
+        {addOn("Agent", AddOnKind::launchAgent, VerdictID::addOnStops), "Show it", Act::open},
+        {app("Odd", VerdictID::addOnStops), "Show it", Act::open},  // no add-on record
+        {app("Relic", VerdictID::alreadyDead, Level::quiet), "Show in Finder", Act::reveal},
+        // Lanes that exist only when a list makes these verdicts need the user: the button does what it says.
+        {app("Plain", VerdictID::native), "Show in Finder", Act::reveal},
+        {app("Murk", VerdictID::cantTell), "Show in Finder", Act::reveal},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CrossingView::actionTitle(c.entry), c.title) << c.entry.name.toStdString();
+        EXPECT_EQ(CrossingView::action(c.entry), c.act) << c.entry.name.toStdString();
+    }
+}
+
+TEST(CrossingView, NativeLaneCountsNativeAppsAndAddOns) {
+    const Entry native = app("A", VerdictID::native, Level::fine);
+    const Entry nativeAddOn = addOn("P", AddOnKind::audioUnit, VerdictID::native, Level::fine);
+    const Entry stops = app("S", VerdictID::wontOpen);
+    const struct {
+        std::vector<Entry> entries;
+        QString name;
+    } cases[] = {
+        {{}, "0 apps, 0 add-ons"},
+        {{native, nativeAddOn, stops}, "1 app, 1 add-on"},
+        {{native, app("B", VerdictID::native), app("C", VerdictID::native), stops,
+          addOn("Q", AddOnKind::printer, VerdictID::native), nativeAddOn},
+         "3 apps, 2 add-ons"},
+    };
+    for (const auto& c : cases) {
+        const CrossingLane lane = CrossingView::nativeLane(c.entries, Known::bundled());
+        EXPECT_EQ(lane.name, c.name);
+        EXPECT_EQ(lane.kind, "Run natively");
+        EXPECT_FALSE(lane.assessment.has_value());
+        EXPECT_TRUE(lane.band);
+        EXPECT_EQ(lane.note.toStdString(), Known::bundled().lane("native"));
+        EXPECT_EQ(lane.actionTitle, "See all apps");
+        EXPECT_EQ(lane.noteColor, &Theme::text3);
+        EXPECT_EQ(lane.accessibleLabel(), c.name + ". " + lane.note);
+    }
+    ASSERT_FALSE(Known::bundled().lane("native").empty());
+
+    Known withoutNative = Known::bundled();
+    std::erase_if(withoutNative.lanes, [](const Known::Line& line) { return line.id == "native"; });
+    EXPECT_EQ(CrossingView::nativeLane({native}, withoutNative).note, QString());
+}
+
+TEST(CrossingView, EntryLanePlacesTheNoteByVerdictAndColoursItByLevel) {
+    const struct {
+        Entry entry;
+        double start, span;
+        const DynamicColor* color;
+    } cases[] = {
+        {app("Quill", VerdictID::wontOpen), 0.56, 0.42, &Theme::text},
+        {app("Relic", VerdictID::alreadyDead, Level::quiet), 0.06, 0.9, &Theme::text3},
+        {app("Vellum", VerdictID::partsStop, Level::fine), 0.56, 0.42, &Theme::text3},
+    };
+    for (const auto& c : cases) {
+        const CrossingLane lane = CrossingView::entryLane(c.entry);
+        EXPECT_EQ(lane.key, c.entry.id);
+        EXPECT_EQ(lane.name, c.entry.name);
+        EXPECT_EQ(lane.kind, c.entry.subtitle);
+        EXPECT_EQ(lane.note, "note of " + c.entry.name);
+        EXPECT_FALSE(lane.band);
+        EXPECT_DOUBLE_EQ(lane.noteStart, c.start);
+        EXPECT_DOUBLE_EQ(lane.noteSpan, c.span);
+        EXPECT_EQ(lane.noteColor, c.color);
+    }
+}
+
+struct DemoCrossing {
+    DemoCrossing() : model(demo.started()), view(model) {
+        view.resize(900, 600);
+        view.show();
+    }
+    test::TestModel demo;
+    AppModel& model;
+    CrossingView view;
+};
+
+TEST(CrossingView, RowsFollowTheReportListAndIgnoreSettling) {
+    LookScope scope({false, false}, true);
+    DemoCrossing c;
+    std::vector<QString> expected{QString()};
+    for (const auto& list : {c.model.needing(), c.model.quietDead()})
+        for (const Entry& e : list) expected.push_back(e.id);
+    ASSERT_GT(expected.size(), 2u);
+    std::vector<QString> shown;
+    for (CrossingRow* row : c.view.rows()) shown.push_back(row->lane().key);
+    EXPECT_EQ(shown, expected);
+
+    const Entry first = c.model.needing().front();
+    c.model.settle(first, QStringLiteral("keeping"));
+    EXPECT_EQ(c.view.rows()[1]->lane().key, first.id);
+}
+
+TEST(CrossingView, ButtonsDoWhatTheySay) {
+    LookScope scope({false, false}, true);
+    DemoCrossing c;
+    std::vector<std::string> opened;
+    const auto previousOpen =
+        CrossingView::setOpenApplication([&](const std::string& path) { opened.push_back(path); });
+    std::vector<QString> revealed;
+    const auto previousDesktop =
+        workspace::setHandlers({[](const QUrl&) {}, [&](const QString& path) { revealed.push_back(path); }});
+
+    auto rowOf = [&](VerdictID verdict) -> CrossingRow* {
+        for (CrossingRow* row : c.view.rows())
+            if (row->lane().assessment && row->lane().assessment->verdict == verdict) return row;
+        return nullptr;
+    };
+
+    for (CrossingRow* row : c.view.rows()) {
+        EXPECT_EQ(row->button()->accessibleName(), row->lane().actionTitle);
+        EXPECT_LE(row->button()->sizeHint().width(), 160) << "a long title is cut short to fit its column";
+    }
+
+    c.model.setFocus(QStringLiteral("/somewhere"));
+    c.view.rows().front()->button()->click();
+    EXPECT_EQ(c.model.section(), Pane::allApps);
+    EXPECT_EQ(c.model.focus(), QString());
+
+    if (CrossingRow* parts = rowOf(VerdictID::partsStop)) {
+        const QString id = parts->lane().key;
+        parts->button()->click();
+        EXPECT_EQ(c.model.section(), Pane::parts);
+        EXPECT_EQ(c.model.focus(), id);
+    } else {
+        ADD_FAILURE() << "the demo has an app whose parts stop";
+    }
+    if (CrossingRow* wontOpen = rowOf(VerdictID::wontOpen)) {
+        EXPECT_EQ(wontOpen->button()->accessibleName(), "Open " + wontOpen->lane().name);
+        wontOpen->button()->click();
+        EXPECT_EQ(opened, std::vector<std::string>{wontOpen->lane().key.toStdString()});
+    } else {
+        ADD_FAILURE() << "the demo has an app that won't open";
+    }
+    if (CrossingRow* dead = rowOf(VerdictID::alreadyDead)) {
+        EXPECT_EQ(dead->button()->text(), "Show in Finder");
+        dead->button()->click();
+        ASSERT_EQ(revealed.size(), 1u);
+        EXPECT_TRUE(revealed.front().endsWith(dead->lane().key));
+    } else {
+        ADD_FAILURE() << "the demo has an app that is already dead";
+    }
+
+    CrossingView::setOpenApplication(previousOpen);
+    workspace::setHandlers(previousDesktop);
+}
+
+TEST(CrossingView, HeaderLabelStandsSixPointsAfterEveryLanesLine) {
+    LookScope scope({false, false}, true);
+    DemoCrossing c;
+    for (int width : {760, 1180}) {
+        c.view.resize(width, 900);
+        c.view.layout()->activate();
+        for (CrossingRow* row : c.view.rows()) {
+            row->layout()->activate();
+            row->middle()->layout()->activate();
+        }
+        const double middle = width - 190 - 160;
+        EXPECT_DOUBLE_EQ(c.view.line28LabelX(), 190 + middle * 0.56 + 6);
+        for (CrossingRow* row : c.view.rows()) {
+            EXPECT_EQ(row->middle()->width(), middle);
+            EXPECT_EQ(row->middle()->mapTo(&c.view, QPoint(0, 0)).x(), 190);
+            const LaneGeometry g = LaneGeometry::of(row->track()->verdict(), row->track()->band(),
+                                                    row->track()->at(), false, row->track()->size());
+            EXPECT_DOUBLE_EQ(190 + g.line + 6, c.view.line28LabelX());
+            EXPECT_EQ(row->middle()->height(), std::max(70, 6 + row->noteText()->height() + 30))
+                << "a lane is as high as its note needs, whatever room is left over";
+            EXPECT_EQ(row->track()->geometry(), row->middle()->rect()) << "the track fills the middle";
+            EXPECT_EQ(row->noteText()->x(), std::lround(row->lane().noteStart * middle + 8));
+            EXPECT_EQ(row->noteText()->y(), 6);
+            EXPECT_LE(row->noteText()->geometry().bottom() + 1 + 30, row->middle()->height());
+        }
+        test::shot(c.view, QStringLiteral("crossing-%1").arg(width));
+    }
+}
+
+TEST(CrossingView, UpdatesRowsInPlaceKeepingDrawnLanes) {
+    LookScope scope({false, false}, false);
+    DemoCrossing c;
+    const std::vector<CrossingRow*> before = c.view.rows();
+    ASSERT_TRUE(test::waitUntil([&] { return before.back()->track()->progress() == 1; }, 3000));
+
+    emit c.model.resultChanged();
+    EXPECT_EQ(c.view.rows(), before) << "the same rows, not new ones";
+    for (CrossingRow* row : c.view.rows()) {
+        EXPECT_TRUE(row->track()->drawn());
+        EXPECT_DOUBLE_EQ(row->track()->progress(), 1) << "already drawn lanes are not drawn in again";
+    }
+}
+
+TEST(CrossingView, EachRowIsOneAccessibleElement) {
+    LookScope scope({false, false}, true);
+    DemoCrossing c;
+    for (CrossingRow* row : c.view.rows()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name), row->lane().name + ". " + row->lane().note);
+        EXPECT_EQ(iface->childCount(), 0);
+    }
+    bool pressed = false;
+    QObject::connect(c.view.rows().front()->button(), &QAbstractButton::clicked, [&] { pressed = true; });
+    QAccessible::queryAccessibleInterface(c.view.rows().front())
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(c.model.section(), Pane::allApps);
+}
+
+TEST(CrossingView, DemoInDayAndNight) {
+    for (const Look look : {Look{false, false}, Look{true, false}}) {
+        LookScope scope(look, true);
+        test::TestModel demo;
+        AppModel& model = demo.started();
+        QWidget page;
+        QPalette palette;
+        palette.setColor(QPalette::Window, Theme::ground.resolve(look));
+        page.setPalette(palette);
+        page.setAutoFillBackground(true);
+        auto* crossing = new CrossingView(model, &page);
+        page.resize(900, crossing->heightForWidth(900) > 0 ? crossing->heightForWidth(900)
+                                                           : crossing->sizeHint().height());
+        crossing->resize(page.size());
+        page.show();
+        EXPECT_GE(crossing->height(), 20 + 70 * int(crossing->rows().size()));
+        test::shot(page, look.dark ? "crossing-night" : "crossing-day");
+    }
+}
+
+}  // namespace
+}  // namespace ostrelle

@@ -1,0 +1,340 @@
+// The main window's content: the sidebar's rows and selection, the toolbar across reads, one kept screen per
+// section, the sheets bound to their flags, and the wait that settles the rating moment.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QSplitter>
+#include <QTest>
+
+#include "app/model/AppModel.h"
+#include "app/ui/MainView.h"
+#include "app/ui/Sidebar.h"
+#include "support/MachOBytes.h"
+#include "support/PlistWriter.h"
+#include "support/TestModel.h"
+#include "support/UiTesting.h"
+
+namespace ostrelle {
+namespace {
+
+using namespace test;
+
+constexpr Pane kAllPanes[] = {Pane::overview, Pane::allApps,  Pane::parts,  Pane::printers, Pane::audio,
+                              Pane::helpers,  Pane::services, Pane::copies, Pane::checklist};
+
+void app(const TempTree& tree, const std::string& path, const std::string& id, const std::string& program) {
+    writePlist(
+        tree, path + "/Contents/Info.plist",
+        {{"CFBundleExecutable", "Main"}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "1.0"}});
+    tree.file(path + "/Contents/MacOS/Main", program, 0755);
+}
+
+// A model over a Mac with two apps, not started: nothing is read until a test asks.
+struct TwoApps : TestModel {
+    TwoApps() : TestModel(QStringList{}) {
+        app(tree, "/Applications/Native.app", "com.n", armProgram());
+        app(tree, "/Applications/Intel.app", "com.i", intelProgram());
+    }
+};
+
+void click(Sidebar& sidebar, QListWidgetItem* row) {
+    QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {}, sidebar.visualItemRect(row).center());
+}
+
+// MARK: sidebar
+
+TEST(Sidebar, RowsAreGroupedUnderTheirHeadingsWithTheModelsCountsAndDots) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    Sidebar sidebar(model);
+
+    QStringList rows;
+    for (int i = 0; i < sidebar.count(); ++i) rows << sidebar.item(i)->text();
+    EXPECT_EQ(rows, (QStringList{"Overview", "APPS", "All apps", "Parts inside apps", "ADD-ONS",
+                                 "Printers and scanners", "Audio plug-ins", "Helpers", "Background services",
+                                 "ALSO", "Copies", "Checklist"}));
+
+    bool someDot = false;
+    for (Pane pane : kAllPanes) {
+        SCOPED_TRACE(title(pane).toStdString());
+        const QListWidgetItem* row = sidebar.row(pane);
+        ASSERT_NE(row, nullptr);
+        const auto count = model.count(pane);
+        EXPECT_EQ(row->data(Sidebar::countRole), count ? QVariant(QString::number(*count)) : QVariant());
+        EXPECT_EQ(row->data(Sidebar::needsYouRole).toBool(), model.needsYou(pane));
+        EXPECT_EQ(row->data(Qt::AccessibleTextRole).toString(),
+                  model.needsYou(pane) ? title(pane) + ", needs you" : title(pane));
+        someDot = someDot || model.needsYou(pane);
+    }
+    EXPECT_TRUE(someDot) << "the demo has sections that need the user";
+    EXPECT_FALSE(sidebar.row(Pane::overview)->data(Sidebar::countRole).isValid());
+    // The checklist counts what is left but never carries the dot.
+    const QListWidgetItem* checklist = sidebar.row(Pane::checklist);
+    ASSERT_GT(checklist->data(Sidebar::countRole).toString().toInt(), 0);
+    EXPECT_EQ(checklist->data(Qt::AccessibleTextRole).toString(), "Checklist");
+
+    // Settling an item lowers the checklist's count at once.
+    const int left = checklist->data(Sidebar::countRole).toString().toInt();
+    model.settle(model.leftToDo().front(), QStringLiteral("keeping"));
+    EXPECT_EQ(checklist->data(Sidebar::countRole).toString(), QString::number(left - 1));
+}
+
+TEST(Sidebar, BeforeAnyReadNoRowHasADotAndOnlyListedSectionsCount) {
+    TwoApps mac;
+    Sidebar sidebar(*mac.model);
+    for (Pane pane : kAllPanes) EXPECT_FALSE(sidebar.row(pane)->data(Sidebar::needsYouRole).toBool());
+    EXPECT_EQ(sidebar.row(Pane::parts)->data(Sidebar::countRole).toString(), "0");
+    EXPECT_EQ(sidebar.row(Pane::helpers)->data(Sidebar::countRole).toString(), "0");
+    EXPECT_FALSE(sidebar.row(Pane::allApps)->data(Sidebar::countRole).isValid());
+    EXPECT_FALSE(sidebar.row(Pane::copies)->data(Sidebar::countRole).isValid());
+}
+
+TEST(Sidebar, ChoosingAnotherRowOpensItsSectionWithoutFocusAndTheSameRowChangesNothing) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    Sidebar sidebar(model);
+    sidebar.resize(220, 500);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+
+    model.setSection(Pane::helpers);
+    EXPECT_EQ(sidebar.selectedItems(), QList<QListWidgetItem*>{sidebar.row(Pane::helpers)});
+    model.setFocus("/Library/Some.helper");
+
+    click(sidebar, sidebar.row(Pane::copies));
+    EXPECT_EQ(model.section(), Pane::copies);
+    EXPECT_TRUE(model.focus().isEmpty());
+
+    model.setFocus("/Applications/Kept.app");
+    click(sidebar, sidebar.row(Pane::copies));
+    EXPECT_EQ(model.focus(), "/Applications/Kept.app") << "the selected row keeps the focused entry";
+
+    // A heading is no row to choose, and a Control-click cannot leave the list without a selection.
+    click(sidebar, sidebar.item(1));
+    QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      sidebar.visualItemRect(sidebar.row(Pane::copies)).center());
+    EXPECT_EQ(model.section(), Pane::copies);
+    EXPECT_EQ(sidebar.selectedItems(), QList<QListWidgetItem*>{sidebar.row(Pane::copies)});
+    EXPECT_EQ(model.focus(), "/Applications/Kept.app");
+
+    click(sidebar, sidebar.row(Pane::helpers));
+    EXPECT_EQ(model.section(), Pane::helpers);
+    EXPECT_TRUE(model.focus().isEmpty());
+}
+
+// MARK: layout, toolbar and screens
+
+TEST(MainView, KeepsItsMinimumSizeAndTheSidebarWithinItsWidths) {
+    TestModel demo;
+    MainView view(demo.started());
+    view.resize(1240, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(view.sidebar()->width(), 220);
+
+    view.resize(600, 400);
+    EXPECT_EQ(view.size(), QSize(1020, 680));
+    EXPECT_GE(view.sidebar()->width(), 210);
+
+    auto* split = view.findChild<QSplitter*>();
+    ASSERT_NE(split, nullptr);
+    split->setSizes({500, 1000});
+    EXPECT_EQ(view.sidebar()->width(), 260);
+}
+
+TEST(MainView, ToolbarFollowsAReadAndKeepsReportEnabledDuringTheNext) {
+    TwoApps mac;
+    AppModel& model = *mac.model;
+    MainView view(model);
+    view.show();
+    auto* report = buttonNamed(&view, "Report");
+    auto* readAgain = buttonNamed(&view, "Read again");
+    auto* reading = view.findChild<QLabel*>("readingText");
+    ASSERT_TRUE(report && readAgain && reading);
+    EXPECT_FALSE(report->isEnabled());
+    EXPECT_TRUE(readAgain->isEnabled());
+    EXPECT_FALSE(reading->isVisible());
+
+    QStringList shown;
+    QObject::connect(&model, &AppModel::progressChanged, &view,
+                     [&] { shown << (reading->isVisible() ? reading->text() : QStringLiteral("hidden")); });
+    readAgain->click();
+    EXPECT_TRUE(model.reading());
+    EXPECT_FALSE(readAgain->isEnabled());
+    EXPECT_FALSE(report->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !model.reading(); }, 20000));
+    EXPECT_EQ(shown, (QStringList{"Reading 1 of 2", "Reading 2 of 2"}));
+    EXPECT_FALSE(reading->isVisible());
+    EXPECT_TRUE(report->isEnabled());
+    EXPECT_TRUE(readAgain->isEnabled());
+
+    model.read(false);
+    EXPECT_FALSE(readAgain->isEnabled());
+    EXPECT_TRUE(report->isEnabled()) << "the previous read is still there";
+    ASSERT_TRUE(waitUntil([&] { return !model.reading(); }, 20000));
+
+    report->click();
+    EXPECT_TRUE(model.showReport());
+}
+
+TEST(MainView, EachSectionHasOneScreenKeptForItAndGivesItsTitle) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    MainView view(model);
+    QWidget* overview = view.currentScreen();
+    EXPECT_EQ(view.windowTitle(), "Overview");
+
+    model.setSection(Pane::helpers);
+    QWidget* helpers = view.currentScreen();
+    EXPECT_EQ(view.windowTitle(), "Helpers");
+    model.setSection(Pane::copies);
+    QWidget* copies = view.currentScreen();
+    EXPECT_EQ(view.windowTitle(), "Copies");
+    EXPECT_NE(helpers, overview);
+    EXPECT_NE(copies, helpers);
+
+    model.setSection(Pane::helpers);
+    EXPECT_EQ(view.currentScreen(), helpers) << "a screen is made once and kept";
+    model.setSection(Pane::overview);
+    EXPECT_EQ(view.currentScreen(), overview);
+}
+
+// MARK: sheets
+
+// Plain dialogs in place of the real sheets, remembering which were asked for.
+struct TestSheets {
+    std::vector<Sheet> made;
+    MainView::SheetMaker maker() {
+        return [this](Sheet sheet, AppModel&, QWidget* parent) -> QDialog* {
+            made.push_back(sheet);
+            auto* dialog = new QDialog(parent);
+            dialog->resize(300, 200);
+            return dialog;
+        };
+    }
+};
+
+class MainViewSheets : public ::testing::Test {
+  protected:
+    void show() {
+        view = std::make_unique<MainView>(model, nullptr, sheets.maker());
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    }
+    void TearDown() override { view.reset(); }
+
+    TestModel demo;
+    AppModel& model = demo.started();
+    TestSheets sheets;
+    std::unique_ptr<MainView> view;
+};
+
+TEST_F(MainViewSheets, TheWelcomeIgnoresEscapeAndItsCloseButtonAndClosesWithItsFlag) {
+    model.setShowWelcome(true);
+    show();
+    QDialog* welcome = view->sheet();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_EQ(sheets.made, std::vector<Sheet>{Sheet::welcome});
+    EXPECT_EQ(welcome->windowModality(), Qt::WindowModal);
+    QPointer<QDialog> alive = welcome;
+
+    QTest::keyClick(welcome, Qt::Key_Escape);
+    welcome->close();
+    pump(50);
+    EXPECT_TRUE(welcome->isVisible());
+    EXPECT_TRUE(model.showWelcome());
+
+    model.finishWelcome();
+    EXPECT_FALSE(welcome->isVisible());
+    EXPECT_EQ(view->sheet(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull()) << "a closed sheet is not kept";
+}
+
+TEST_F(MainViewSheets, ClosingASheetTurnsItsFlagOffAndTheFlagClosesTheSheet) {
+    show();
+    model.setShowReport(true);
+    QDialog* report = view->sheet();
+    ASSERT_NE(report, nullptr);
+    QTest::keyClick(report, Qt::Key_Escape);
+    EXPECT_FALSE(model.showReport());
+    EXPECT_EQ(view->sheet(), nullptr);
+
+    model.setShowAppleWords(true);
+    QDialog* words = view->sheet();
+    ASSERT_NE(words, nullptr);
+    model.setShowAppleWords(false);
+    EXPECT_FALSE(words->isVisible());
+    EXPECT_EQ(sheets.made, (std::vector<Sheet>{Sheet::report, Sheet::appleWords}));
+}
+
+TEST_F(MainViewSheets, OneSheetAtATimeAndTheWelcomeFirst) {
+    model.setShowReport(true);
+    model.setShowWelcome(true);
+    show();
+    EXPECT_EQ(sheets.made, std::vector<Sheet>{Sheet::welcome});
+    model.setShowAppleWords(true);
+    EXPECT_EQ(sheets.made, std::vector<Sheet>{Sheet::welcome}) << "asked for while the welcome shows";
+
+    model.finishWelcome();
+    ASSERT_TRUE(waitUntil([&] { return sheets.made.size() == 2; }, 2000));
+    EXPECT_EQ(sheets.made.back(), Sheet::report);
+    view->sheet()->reject();
+    ASSERT_TRUE(waitUntil([&] { return sheets.made.size() == 3; }, 2000));
+    EXPECT_EQ(sheets.made.back(), Sheet::appleWords);
+    EXPECT_FALSE(model.showReport());
+    EXPECT_TRUE(model.showAppleWords());
+}
+
+// MARK: rating
+
+TEST(MainViewRating, ThePendingRatingMomentSettlesAfterTwoSecondsOnlyWhenActiveWithNoSheet) {
+    struct Case {
+        const char* name;
+        bool reportOpen;
+        bool active;
+        bool pendingAfter;
+    };
+    const Case cases[] = {
+        {"active, no sheet", false, true, false},
+        {"report open", true, true, true},
+        {"in the background", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestModel demo;
+        AppModel& model = demo.started();
+        MainView view(
+            model, nullptr, [](Sheet, AppModel&, QWidget*) -> QDialog* { return nullptr; },
+            [&] { return c.active; });
+        view.show();
+        model.setShowReport(c.reportOpen);
+        model.setRatingPending(true);
+        pump(MainView::ratingWaitMilliseconds - 500);
+        EXPECT_TRUE(model.ratingPending()) << "not before two seconds";
+        pump(1000);
+        EXPECT_EQ(model.ratingPending(), c.pendingAfter);
+    }
+}
+
+TEST(MainViewRating, AChangeOfTheFlagStartsTheWaitAgain) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    MainView view(model);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    ASSERT_TRUE(MainView::applicationActive());
+    model.setRatingPending(true);
+    pump(1500);
+    model.setRatingPending(false);
+    model.setRatingPending(true);
+    pump(1000);
+    EXPECT_TRUE(model.ratingPending()) << "the first wait was cancelled";
+    pump(1500);
+    EXPECT_FALSE(model.ratingPending());
+}
+
+}  // namespace
+}  // namespace ostrelle

@@ -1,0 +1,269 @@
+// The menu-bar item: its template icon, the label's words, the panel's heading, rows, lanes, changes card and
+// buttons as the model changes, the item's absence without a tray, and where the panel opens.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+#include <cmath>
+
+#include "app/model/AppModel.h"
+#include "app/ui/ChangesCard.h"
+#include "app/ui/LaneTrack.h"
+#include "app/ui/MenuBar.h"
+#include "support/MachOBytes.h"
+#include "support/PlistWriter.h"
+#include "tests/ui/support/TestModel.h"
+#include "tests/ui/support/UiTesting.h"
+
+namespace ostrelle {
+namespace {
+
+using test::buttonNamed;
+
+// A Mac with one Intel-only app: one item left to do, and real reads that take a while to come back.
+struct OneIntelApp {
+    OneIntelApp() {
+        test::writePlist(t.tree, "/Applications/Foliant.app/Contents/Info.plist",
+                         {{"CFBundleExecutable", "Main"}, {"CFBundleIdentifier", "com.foliant"}});
+        t.tree.file("/Applications/Foliant.app/Contents/MacOS/Main", test::intelProgram(), 0755);
+    }
+    ~OneIntelApp() {
+        test::waitUntil([&] { return !t.model->reading(); }, 20000);
+    }
+    test::TestModel t{QStringList{}};
+};
+
+QList<LaneTrack*> lanesOf(const MenuBarPanel& panel) {
+    return panel.findChildren<LaneTrack*>();
+}
+
+// MARK: the icon
+
+TEST(MenuBarImage, IsAnEighteenPointTemplateMadeOnce) {
+    test::TestModel demo;
+    const auto& image = menuBarImage(*demo.model);
+    ASSERT_TRUE(image.has_value()) << "the resource is compiled in";
+    EXPECT_EQ(image->deviceIndependentSize(), QSizeF(18, 18));
+    EXPECT_TRUE(image->hasAlphaChannel());
+    EXPECT_EQ(image->format(), QImage::Format_Alpha8) << "the shape only";
+    int opaque = 0, clear = 0;
+    for (int y = 0; y < image->height(); ++y)
+        for (int x = 0; x < image->width(); ++x) (qAlpha(image->pixel(x, y)) > 200 ? opaque : clear) += 1;
+    EXPECT_GT(opaque, 0);
+    EXPECT_GT(clear, opaque) << "a shape, not a filled square";
+    test::TestModel other;
+    EXPECT_EQ(&menuBarImage(*other.model), &image) << "one image for the life of the process";
+
+    const QImage red = tinted(*image, QColor("#C00000")).toImage();
+    EXPECT_EQ(red.deviceIndependentSize(), QSizeF(18, 18));
+    for (int y = 0; y < red.height(); ++y)
+        for (int x = 0; x < red.width(); ++x) {
+            const int alpha = qAlpha(image->pixel(x, y));
+            ASSERT_EQ(qAlpha(red.pixel(x, y)), alpha);
+            if (alpha == 255) {
+                ASSERT_EQ(red.pixelColor(x, y), QColor("#C00000"));
+            }
+        }
+}
+
+// MARK: the label and the heading
+
+TEST(MenuBarLabel, CountsWhatIsLeftAndSaysReadingDuringARead) {
+    OneIntelApp mac;
+    AppModel& model = mac.t.started();
+    ASSERT_EQ(model.leftToDo().size(), 1u);
+    MenuBarLabel label(model);
+    MenuBarPanel panel(model);
+    QStringList texts;
+    QObject::connect(&label, &MenuBarLabel::textChanged, [&](const QString& text) { texts << text; });
+    EXPECT_EQ(label.text(), "1 to do");
+    EXPECT_EQ(panel.heading(), "1 left to do before macOS 28");
+    QAbstractButton* readAgain = buttonNamed(&panel, "Read Again");
+    ASSERT_NE(readAgain, nullptr);
+    EXPECT_TRUE(readAgain->isEnabled());
+
+    readAgain->click();
+    ASSERT_TRUE(model.reading());
+    EXPECT_EQ(label.text(), "Reading");
+    EXPECT_EQ(panel.heading(), "1 left to do before macOS 28") << "the previous result still counts";
+    EXPECT_EQ(panel.rowIds().size(), 1);
+    EXPECT_FALSE(readAgain->isEnabled());
+
+    ASSERT_TRUE(test::waitUntil([&] { return !model.reading(); }, 20000));
+    EXPECT_EQ(label.text(), "1 to do");
+    EXPECT_TRUE(readAgain->isEnabled());
+    EXPECT_EQ(texts, (QStringList{"Reading", "1 to do"}));
+
+    // Settling the one item leaves nothing: both texts and the rows follow at once.
+    model.settle(model.leftToDo().front(), "updated");
+    EXPECT_EQ(label.text(), "Nothing to do");
+    EXPECT_EQ(panel.heading(), "Nothing left to do before macOS 28");
+    EXPECT_TRUE(panel.rowIds().isEmpty());
+    EXPECT_TRUE(lanesOf(panel).isEmpty());
+}
+
+TEST(MenuBarLabel, DrawsTheIconFourPointsBeforeItsWords) {
+    test::TestModel demo;
+    AppModel& model = demo.started();
+    MenuBarLabel label(model);
+    const qsizetype n = qsizetype(model.leftToDo().size());
+    ASSERT_GT(n, 1);
+    EXPECT_EQ(label.text(), QString::number(n) + " to do");
+    const int words =
+        static_cast<int>(std::ceil(QFontMetricsF(label.font()).horizontalAdvance(label.text())));
+    EXPECT_EQ(label.sizeHint().width(), 18 + 4 + words);
+    EXPECT_GE(label.sizeHint().height(), 18);
+    label.resize(label.sizeHint());
+    test::shot(label, "menubar-label");
+}
+
+// MARK: the panel
+
+TEST(MenuBarPanel, HasOneRowWithACompactLanePerItemLeftInOrder) {
+    test::TestModel demo;
+    AppModel& model = demo.started();
+    MenuBarPanel panel(model);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    // The demo's dead app starts settled; unsettled, it is left to do again and gets its row back.
+    ASSERT_FALSE(model.quietDead().empty());
+    model.settle(model.quietDead().front(), std::nullopt);
+    QCoreApplication::processEvents();  // the new row is shown and laid out by the event loop
+
+    const auto left = model.leftToDo();
+    const qsizetype n = qsizetype(left.size());
+    EXPECT_EQ(panel.width(), 260);
+    EXPECT_EQ(panel.heading(), QString::number(n) + " left to do before macOS 28");
+    QStringList ids;
+    for (const Entry& e : left) ids << e.id;
+    EXPECT_EQ(panel.rowIds(), ids);
+
+    const auto names = panel.findChildren<TextBlock*>("name");
+    const auto lanes = lanesOf(panel);
+    ASSERT_EQ(names.size(), n);
+    ASSERT_EQ(lanes.size(), n);
+    bool sawDead = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        SCOPED_TRACE(left[i].name.toStdString());
+        EXPECT_EQ(names[i]->text(), left[i].name);
+        LaneTrack* lane = lanes[i];
+        EXPECT_EQ(lane->verdict(), left[i].assessment.verdict);
+        EXPECT_FALSE(lane->band());
+        EXPECT_TRUE(lane->compact());
+        EXPECT_DOUBLE_EQ(lane->at(), 0.6);
+        // The lane's frame is 8 high and as wide as the content; the widget reaches past it for the tick.
+        const QRect frame = lane->contentsRect().translated(lane->pos());
+        EXPECT_EQ(frame.height(), 8);
+        EXPECT_EQ(frame.x(), 14);
+        EXPECT_EQ(frame.width(), 260 - 28);
+        EXPECT_EQ(frame.y(), names[i]->geometry().bottom() + 1 + 3) << "3 points under the name";
+        EXPECT_GE(lane->height(), 18) << "room for the whole crossing tick";
+        if (i > 0) {
+            EXPECT_EQ(names[i]->y(),
+                      lanes[i - 1]->contentsRect().translated(lanes[i - 1]->pos()).bottom() + 1 + 10);
+        }
+        sawDead = sawDead || left[i].assessment.verdict == VerdictID::alreadyDead;
+    }
+    EXPECT_TRUE(sawDead) << "the demo has an item that is already dead, drawn as its short stub";
+
+    // Settling one item removes its row and keeps the other lanes (already drawn) as they are.
+    LaneTrack* kept = lanes[1];
+    model.settle(left.front(), "keeping");
+    EXPECT_EQ(panel.rowIds(), ids.mid(1));
+    EXPECT_EQ(lanesOf(panel).first(), kept);
+    EXPECT_EQ(panel.heading(), QString::number(n - 1) + " left to do before macOS 28");
+}
+
+TEST(MenuBarPanel, TheChangesCardStandsBetweenTheRowsAndTheDividerOnlyWithLines) {
+    auto bottomOfLastLane = [](const MenuBarPanel& panel) {
+        LaneTrack* last = lanesOf(panel).last();
+        return last->contentsRect().translated(last->pos()).bottom() + 1;
+    };
+    {
+        test::TestModel demo;
+        AppModel& model = demo.started();
+        ASSERT_FALSE(model.changes().isEmpty());
+        MenuBarPanel panel(model);
+        panel.show();
+        auto* card = panel.findChild<ChangesCard*>();
+        auto* divider = panel.findChild<QWidget*>("divider");
+        ASSERT_NE(divider, nullptr);
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_EQ(card->lines(), model.changes());
+        EXPECT_EQ(card->y(), bottomOfLastLane(panel) + 10);
+        EXPECT_EQ(divider->y(), card->geometry().bottom() + 1 + 10);
+        test::pump(600);  // let the lanes draw in
+        for (const bool night : {false, true}) {
+            Appearance::current().setLook({night, false});
+            test::shot(panel, night ? "menubar-panel-night" : "menubar-panel-day");
+        }
+        Appearance::current().setLook({false, false});
+    }
+    {
+        OneIntelApp mac;
+        AppModel& model = mac.t.started();
+        ASSERT_TRUE(model.changes().isEmpty());
+        MenuBarPanel panel(model);
+        panel.show();
+        auto* divider = panel.findChild<QWidget*>("divider");
+        EXPECT_FALSE(panel.findChild<ChangesCard*>()->isVisible());
+        EXPECT_EQ(divider->y(), bottomOfLastLane(panel) + 10) << "straight from the rows to the divider";
+        EXPECT_EQ(panel.height(), panel.heightForWidth(260)) << "the panel's height follows its content";
+    }
+}
+
+TEST(MenuBarPanel, OpenOstrelleShowsTheMainWindowOnlyOnceItsWayIsHandedOver) {
+    test::TestModel demo;
+    AppModel& model = demo.started();
+    MenuBarPanel panel(model);
+    QAbstractButton* open = buttonNamed(&panel, "Open Ostrelle");
+    ASSERT_NE(open, nullptr);
+    open->click();  // nothing to call yet: nothing happens
+    int shown = 0;
+    model.showMainWindow = [&] { ++shown; };
+    open->click();
+    EXPECT_EQ(shown, 1);
+}
+
+// MARK: the item
+
+TEST(MenuBarItem, IsAbsentWithoutATray) {
+    ASSERT_FALSE(MenuBarItem::available()) << "the offscreen platform has no tray";
+    test::TestModel demo;
+    AppModel& model = demo.started();
+    MenuBarItem item(model);
+    item.show();
+    EXPECT_FALSE(item.isVisible());
+    item.hide();
+    EXPECT_FALSE(item.isVisible());
+    ASSERT_NE(item.panel(), nullptr);
+    EXPECT_TRUE(item.panel()->windowFlags().testFlag(Qt::Popup));
+}
+
+TEST(MenuBarItem, OpensThePanelUnderTheIconInsideTheScreen) {
+    const QSize panel(260, 400);
+    const QRect screen(0, 0, 1920, 1080);
+    const QPoint pointer(700, 500);
+    struct Case {
+        const char* where;
+        QRect icon;
+        QPoint expected;
+    };
+    const std::vector<Case> cases = {
+        {"centred under an icon in a top bar", QRect(1000, 0, 24, 24), QPoint(1012 - 130, 24)},
+        {"pushed in from the right edge", QRect(1890, 0, 24, 24), QPoint(1920 - 260, 24)},
+        {"pushed in from the left edge", QRect(4, 0, 24, 24), QPoint(0, 24)},
+        {"above an icon in a bottom bar", QRect(1000, 1050, 24, 30), QPoint(1012 - 130, 1050 - 400)},
+        {"at the pointer when the tray gives no place", QRect(), QPoint(700 - 130, 500)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        EXPECT_EQ(MenuBarItem::panelPosition(c.icon, panel, screen, pointer), c.expected);
+    }
+    // A screen offset in a larger desktop keeps the panel on that screen.
+    EXPECT_EQ(MenuBarItem::panelPosition(QRect(3830, 0, 24, 24), panel, QRect(1920, 0, 1920, 1080), pointer),
+              QPoint(3840 - 260, 24));
+}
+
+}  // namespace
+}  // namespace ostrelle

@@ -1,0 +1,408 @@
+// The application around the main window: the menus and their enabled states, the settings form, the
+// delegate's one main window with its sizes and saved frame, the rating record at launch, when closing the
+// last window quits, and the appearance option. Screenshots of the whole window when OSTRELLE_SHOTS is set.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
+
+#include "app/model/AppModel.h"
+#include "app/ui/AppDelegate.h"
+#include "app/ui/MainView.h"
+#include "app/ui/OstrelleApp.h"
+#include "app/ui/SettingsView.h"
+#include "app/ui/Theme.h"
+#include "app/ui/Workspace.h"
+#include "support/MachOBytes.h"
+#include "support/PlistWriter.h"
+#include "support/TestModel.h"
+#include "support/UiTesting.h"
+
+namespace ostrelle {
+namespace {
+
+using namespace test;
+
+void app(const TempTree& tree, const std::string& path, const std::string& id, const std::string& program) {
+    writePlist(
+        tree, path + "/Contents/Info.plist",
+        {{"CFBundleExecutable", "Main"}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "1.0"}});
+    tree.file(path + "/Contents/MacOS/Main", program, 0755);
+}
+
+struct TwoApps : TestModel {
+    TwoApps() : TestModel(QStringList{}) {
+        app(tree, "/Applications/Native.app", "com.n", armProgram());
+        app(tree, "/Applications/Intel.app", "com.i", intelProgram());
+    }
+};
+
+QAction* menuItem(QMainWindow* window, const QString& menu, const QString& text) {
+    for (QAction* top : window->menuBar()->actions()) {
+        if (top->menu() == nullptr || top->text() != menu) continue;
+        for (QAction* item : top->menu()->actions())
+            if (item->text() == text) return item;
+    }
+    return nullptr;
+}
+
+// Resets what the shell changes for the whole process.
+class Shell : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previous = workspace::setHandlers({[this](const QUrl& address) { opened << address; }, {}});
+    }
+    void TearDown() override {
+        workspace::setHandlers(previous);
+        Appearance::current().setForced(std::nullopt);
+        QGuiApplication::setQuitOnLastWindowClosed(true);
+    }
+
+    workspace::Handlers previous;
+    QList<QUrl> opened;
+};
+
+// MARK: menus
+
+TEST_F(Shell, TheReadMenuFollowsReads) {
+    TwoApps mac;
+    OstrelleApp shell(std::move(mac.model));
+    shell.launch();
+    AppModel& model = shell.model();
+    ASSERT_TRUE(model.showWelcome()) << "a first launch waits for the welcome";
+    QAction* readAgain = menuItem(shell.delegate().window(), "Read", "Read Again");
+    QAction* report = menuItem(shell.delegate().window(), "Read", "Report");
+    ASSERT_TRUE(readAgain && report);
+    EXPECT_EQ(readAgain->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_R));
+    EXPECT_TRUE(readAgain->isEnabled());
+    EXPECT_FALSE(report->isEnabled());
+
+    readAgain->trigger();
+    EXPECT_TRUE(model.reading());
+    EXPECT_FALSE(readAgain->isEnabled());
+    EXPECT_FALSE(report->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !model.reading(); }, 20000));
+    EXPECT_TRUE(readAgain->isEnabled());
+    EXPECT_TRUE(report->isEnabled());
+
+    model.read(false);
+    EXPECT_FALSE(readAgain->isEnabled());
+    EXPECT_TRUE(report->isEnabled()) << "the previous read is still there";
+    ASSERT_TRUE(waitUntil([&] { return !model.reading(); }, 20000));
+}
+
+TEST_F(Shell, SectionItemsShowTheWindowAndOpenTheirSectionWithoutFocus) {
+    TestModel demo;
+    OstrelleApp shell(std::move(demo.model));
+    shell.launch();
+    AppModel& model = shell.model();
+    QMainWindow* window = shell.delegate().window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    const std::pair<Pane, Qt::Key> items[] = {
+        {Pane::overview, Qt::Key_1}, {Pane::allApps, Qt::Key_2}, {Pane::parts, Qt::Key_3},
+        {Pane::printers, Qt::Key_4}, {Pane::audio, Qt::Key_5},   {Pane::helpers, Qt::Key_6},
+        {Pane::services, Qt::Key_7}, {Pane::copies, Qt::Key_8},  {Pane::checklist, Qt::Key_9},
+    };
+    for (const auto& [pane, key] : items) {
+        SCOPED_TRACE(title(pane).toStdString());
+        QAction* item = menuItem(window, "Read", title(pane));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->shortcut(), QKeySequence(QKeyCombination(Qt::ControlModifier, key)));
+    }
+
+    model.setFocus("/Applications/Focused.app");
+    QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier);
+    EXPECT_EQ(model.section(), Pane::printers);
+    EXPECT_TRUE(model.focus().isEmpty());
+
+    // The section already open still loses its focus.
+    model.setFocus("/Library/Printers/Some");
+    QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier);
+    EXPECT_EQ(model.section(), Pane::printers);
+    EXPECT_TRUE(model.focus().isEmpty());
+
+    // From a closed window: the same window comes back.
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    menuItem(window, "Read", "Checklist")->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(shell.delegate().window(), window);
+    EXPECT_EQ(model.section(), Pane::checklist);
+
+    window->close();
+    menuItem(window, "Window", "Ostrelle")->trigger();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(Shell, SheetItemsAndWebPages) {
+    TestModel demo;
+    OstrelleApp shell(std::move(demo.model));
+    shell.launch();
+    QMainWindow* window = shell.delegate().window();
+    menuItem(window, "Read", QString::fromUtf8("Apple’s Own Words"))->trigger();
+    EXPECT_TRUE(shell.model().showAppleWords());
+    menuItem(window, "Read", "Report")->trigger();
+    EXPECT_TRUE(shell.model().showReport());
+
+    menuItem(window, "Ostrelle", "Check for Updates")->trigger();
+    menuItem(window, "Help", "Ostrelle Help")->trigger();
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl("https://ostrelle.app/update?v=" OSTRELLE_VERSION),
+                                   QUrl("https://support.ostrelle.app/ostrelle")}));
+    EXPECT_EQ(OstrelleApp::updateAddress("1.2").toString(), "https://ostrelle.app/update?v=1.2");
+    EXPECT_EQ(OstrelleApp::updateAddress("").toString(), "https://ostrelle.app/update?v=");
+}
+
+// MARK: settings
+
+TEST_F(Shell, SettingsTogglesWriteTheModel) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    SettingsView form(model);
+    auto* watching = buttonNamed(&form, "Note new Intel-only apps");
+    auto* menuBar = buttonNamed(&form, "Show in the menu bar");
+    auto* openAtLogin = buttonNamed(&form, "Open at login");
+    auto* updateList = buttonNamed(&form, "Keep the list of makers and apps up to date");
+    ASSERT_TRUE(watching && menuBar && openAtLogin && updateList);
+    EXPECT_FALSE(watching->isChecked());
+    EXPECT_FALSE(openAtLogin->isEnabled()) << "greyed while watching is off";
+    EXPECT_TRUE(updateList->isChecked());
+
+    watching->click();
+    EXPECT_TRUE(model.watching());
+    EXPECT_EQ(model.settings().flag(SettingsKey::watching), true);
+    EXPECT_TRUE(openAtLogin->isEnabled());
+    openAtLogin->click();
+    EXPECT_TRUE(model.openAtLogin());
+
+    watching->click();
+    EXPECT_FALSE(model.openAtLogin()) << "turning watching off turns open at login off";
+    EXPECT_FALSE(openAtLogin->isChecked());
+    EXPECT_FALSE(openAtLogin->isEnabled());
+
+    menuBar->click();
+    EXPECT_TRUE(model.showInMenuBar());
+    EXPECT_EQ(model.settings().flag(SettingsKey::menuBar), true);
+    updateList->click();
+    EXPECT_FALSE(model.updateList());
+    EXPECT_EQ(model.settings().flag(SettingsKey::updateList), false);
+
+    // The form follows settings changed elsewhere.
+    model.setShowInMenuBar(false);
+    EXPECT_FALSE(menuBar->isChecked());
+    EXPECT_EQ(form.findChild<QLabel*>("listLine")->text(), "Built in");
+}
+
+TEST_F(Shell, IncludingApplesOwnAppsStartsAFullRead) {
+    TwoApps mac;
+    AppModel& model = *mac.model;
+    SettingsView form(model);
+    form.show();
+    EXPECT_FALSE(model.reading()) << "showing the form reads nothing";
+    auto* includeApple = buttonNamed(&form, QString::fromUtf8("Include Apple’s own apps"));
+    ASSERT_NE(includeApple, nullptr);
+    includeApple->click();
+    EXPECT_EQ(model.settings().flag(SettingsKey::includeApple), true);
+    EXPECT_TRUE(model.reading());
+    ASSERT_TRUE(waitUntil([&] { return !model.reading(); }, 20000));
+    includeApple->click();
+    EXPECT_EQ(model.settings().flag(SettingsKey::includeApple), false);
+    EXPECT_TRUE(model.reading());
+    ASSERT_TRUE(waitUntil([&] { return !model.reading(); }, 20000));
+}
+
+TEST_F(Shell, TheMenuBarItemIsWantedWhileItsSettingIsOnOutsideDemoMode) {
+    TestModel demo;
+    OstrelleApp inDemo(std::move(demo.model));
+    inDemo.model().setShowInMenuBar(true);
+    EXPECT_FALSE(inDemo.menuBarItemWanted());
+    EXPECT_EQ(inDemo.model().settings().flag(SettingsKey::menuBar), true) << "the setting is still stored";
+
+    TwoApps mac;
+    OstrelleApp real(std::move(mac.model));
+    EXPECT_FALSE(real.menuBarItemWanted());
+    real.model().setShowInMenuBar(true);
+    EXPECT_TRUE(real.menuBarItemWanted());
+}
+
+TEST_F(Shell, SettingsOpenFromTheApplicationMenuInOneWindow) {
+    TestModel demo;
+    OstrelleApp shell(std::move(demo.model));
+    shell.launch();
+    QAction* settings = menuItem(shell.delegate().window(), "Ostrelle", QString::fromUtf8("Settings…"));
+    ASSERT_NE(settings, nullptr);
+    settings->trigger();
+    QWidget* window = shell.settingsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->width(), SettingsView::width);
+    window->close();
+    settings->trigger();
+    EXPECT_EQ(shell.settingsWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+}
+
+// MARK: the delegate and the main window
+
+TEST_F(Shell, ShowingTheMainWindowBuildsOneWindow) {
+    TestModel demo;
+    AppDelegate delegate(std::move(demo.model));
+    EXPECT_EQ(delegate.window(), nullptr);
+    const auto windows = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += qobject_cast<QMainWindow*>(widget) != nullptr;
+        return count;
+    };
+    const int before = windows();
+    delegate.didFinishLaunching();
+    QMainWindow* window = delegate.window();
+    ASSERT_NE(window, nullptr);
+    delegate.showMainWindow();
+    delegate.model().setShowReport(true);  // brings the main window forward too
+    delegate.showMainWindow();
+    EXPECT_EQ(delegate.window(), window);
+    EXPECT_EQ(windows(), before + 1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Overview");
+    delegate.model().setSection(Pane::helpers);
+    EXPECT_EQ(window->windowTitle(), "Helpers");
+}
+
+TEST_F(Shell, WindowSizesAndWhetherTheFrameIsSaved) {
+    struct Case {
+        QStringList arguments;
+        QSize content;
+        bool saved;
+    };
+    const Case cases[] = {
+        {{"--demo"}, {1240, 760}, true},
+        {{"--shot"}, {1240, 760}, false},
+        {{"--film"}, {1440, 900}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        TestModel demo(c.arguments);
+        OstrelleApp shell(std::move(demo.model));
+        shell.launch();
+        QMainWindow* window = shell.delegate().window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_EQ(shell.delegate().mainView()->size(), c.content);
+        EXPECT_EQ(window->minimumSize().width(), 1020);
+
+        window->resize(window->width() + 40, window->height() + 30);
+        pump(400);
+        EXPECT_EQ(shell.model().settings().data(AppDelegate::frameKey).has_value(), c.saved);
+    }
+}
+
+TEST_F(Shell, ASavedFrameComesBackAtItsSizeCentred) {
+    QByteArray frame;
+    {
+        TestModel first;
+        AppDelegate delegate(std::move(first.model));
+        delegate.didFinishLaunching();
+        delegate.window()->resize(1300, 820);
+        delegate.window()->hide();
+        frame = delegate.model().settings().data(AppDelegate::frameKey).value_or(QByteArray());
+    }
+    ASSERT_FALSE(frame.isEmpty());
+
+    TestModel second;
+    second.model->settings().setData(AppDelegate::frameKey, frame);
+    AppDelegate delegate(std::move(second.model));
+    delegate.didFinishLaunching();
+    QMainWindow* window = delegate.window();
+    EXPECT_EQ(window->size(), QSize(1300, 820));
+    // Centred before it is shown, when the window's decorations are not known yet: off by half of them at
+    // most.
+    const QPoint offCentre =
+        window->frameGeometry().center() - window->screen()->availableGeometry().center();
+    const QSize decorations = window->frameGeometry().size() - window->geometry().size();
+    EXPECT_LE(std::abs(offCentre.x()), decorations.width() / 2 + 1);
+    EXPECT_LE(std::abs(offCentre.y()), decorations.height() / 2 + 1);
+}
+
+TEST_F(Shell, TheRatingRecordIsWrittenAtAFirstLaunchButNotInDemoMode) {
+    TestModel demo;
+    AppDelegate inDemo(std::move(demo.model));
+    inDemo.didFinishLaunching();
+    EXPECT_FALSE(inDemo.model().settings().data(SettingsKey::ratingMoment).has_value());
+
+    TestModel mac(QStringList{});
+    AppDelegate real(std::move(mac.model));
+    real.didFinishLaunching();
+    EXPECT_TRUE(real.model().settings().data(SettingsKey::ratingMoment).has_value());
+}
+
+TEST_F(Shell, ClosingTheLastWindowQuitsOnlyWithoutWatchingOrTheMenuBarItem) {
+    struct Case {
+        bool watching;
+        bool menuBar;
+        bool quits;
+    };
+    const Case cases[] = {
+        {false, false, true}, {true, false, false}, {false, true, false}, {true, true, false}};
+    TestModel demo;
+    AppDelegate delegate(std::move(demo.model));
+    EXPECT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "watching " << c.watching << ", menu bar " << c.menuBar);
+        delegate.model().setWatching(c.watching);
+        delegate.model().setShowInMenuBar(c.menuBar);
+        EXPECT_EQ(delegate.shouldTerminateAfterLastWindowClosed(), c.quits);
+        EXPECT_EQ(QGuiApplication::quitOnLastWindowClosed(), c.quits);
+    }
+}
+
+TEST_F(Shell, TheNightOptionDarkensTheWholeProgram) {
+    if (qEnvironmentVariableIsSet("OSTRELLE_APPEARANCE"))
+        GTEST_SKIP() << "the environment fixes the appearance";
+    for (const char* option : {"--night", "--day"}) {
+        SCOPED_TRACE(option);
+        const bool dark = QLatin1String(option) == QLatin1String("--night");
+        TestModel demo({"--demo", option});
+        OstrelleApp shell(std::move(demo.model));
+        shell.launch();
+        EXPECT_EQ(Appearance::current().dark(), dark);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+                  Theme::ground.resolve(Look{dark, Appearance::current().highContrast()}));
+        shell.showSettings();
+        EXPECT_EQ(shell.settingsWindow()->palette().color(QPalette::Window),
+                  QApplication::palette().color(QPalette::Window));
+        Appearance::current().setForced(std::nullopt);
+    }
+}
+
+// MARK: screenshots
+
+TEST_F(Shell, Screenshots) {
+    if (qEnvironmentVariable("OSTRELLE_SHOTS").isEmpty()) GTEST_SKIP() << "OSTRELLE_SHOTS is not set";
+    for (const char* option : {"--day", "--night"}) {
+        TestModel demo({"--demo", option});
+        OstrelleApp shell(std::move(demo.model));
+        shell.launch();
+        QMainWindow* window = shell.delegate().window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        pump(200);
+        const QString look = QString::fromLatin1(option + 2);
+        shot(*window, "shell-main-" + look);
+        shell.model().setSection(Pane::helpers);
+        shell.model().setRatingPending(false);
+        pump(100);
+        shot(*window, "shell-helpers-" + look);
+        shell.showSettings();
+        pump(200);
+        shot(*shell.settingsWindow(), "shell-settings-" + look);
+        Appearance::current().setForced(std::nullopt);
+    }
+}
+
+}  // namespace
+}  // namespace ostrelle

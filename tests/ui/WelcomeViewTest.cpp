@@ -1,0 +1,282 @@
+// The welcome over a small Mac whose read can be held half-way, and over the demo: its states across the read
+// it starts, the keys it answers and refuses, and adding a folder through the model's panel.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/ui/Controls.h"
+#include "app/ui/RollView.h"
+#include "app/ui/Theme.h"
+#include "app/ui/WelcomeView.h"
+#include "support/MachOBytes.h"
+#include "support/PlistWriter.h"
+#include "tests/ui/support/TestModel.h"
+#include "tests/ui/support/UiTesting.h"
+
+namespace ostrelle {
+namespace {
+
+void app(const test::TempTree& tree, const std::string& path, const std::string& id,
+         const std::string& program) {
+    test::writePlist(
+        tree, path + "/Contents/Info.plist",
+        {{"CFBundleExecutable", "Main"}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "1.0"}});
+    tree.file(path + "/Contents/MacOS/Main", program, 0755);
+}
+
+// Holds every look inside one bundle until released, so that a read stops after the apps before it.
+class GatedFileSystem final : public FileSystem {
+  public:
+    GatedFileSystem(const FileSystem& inner, std::string held)
+        : inner_(inner), held_(std::move(held) + "/") {}
+    void release() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+    std::unique_ptr<OpenFile> open(std::string_view p) const override {
+        wait(p);
+        return inner_.open(p);
+    }
+    std::optional<FileInfo> info(std::string_view p) const override {
+        wait(p);
+        return inner_.info(p);
+    }
+    bool isReadable(std::string_view p) const override {
+        wait(p);
+        return inner_.isReadable(p);
+    }
+    std::optional<std::vector<DirEntry>> list(std::string_view p) const override {
+        wait(p);
+        return inner_.list(p);
+    }
+    void walk(std::string_view p, const std::function<void(const WalkEntry&)>& v) const override {
+        wait(p);
+        inner_.walk(p, v);
+    }
+    bool exists(std::string_view p) const override { return inner_.exists(p); }
+    std::optional<std::string> readLink(std::string_view p) const override { return inner_.readLink(p); }
+    std::string resolve(std::string_view p) const override { return inner_.resolve(p); }
+
+  private:
+    void wait(std::string_view p) const {
+        if (!p.starts_with(held_)) return;
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [this] { return open_; });
+    }
+
+    const FileSystem& inner_;
+    std::string held_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// A Mac of three apps, two of them copies of one; its reads stop before the last app until the gate opens.
+struct HeldMac {
+    HeldMac() {
+        app(mac.tree, "/Applications/Alba.app", "com.alba", test::armProgram());
+        app(mac.tree, "/Applications/Alba copy.app", "com.alba", test::armProgram());
+        app(mac.tree, "/Applications/Zeno.app", "com.zeno", test::intelProgram());
+        mac.environment.fileSystem = &gate;
+        mac.model = std::make_unique<AppModel>(LaunchOptions(QStringList{"ostrelle"}), mac.environment);
+        mac.model->start();
+    }
+    ~HeldMac() {
+        gate.release();
+        mac.model.reset();
+    }
+    AppModel& model() { return *mac.model; }
+
+    test::TestModel mac{QStringList{}};
+    GatedFileSystem gate{mac.tree.fs(), "/Applications/Zeno.app"};
+};
+
+// Saves the welcome in day and night when screenshots are asked for.
+void shots(QWidget& view, const QString& name) {
+    if (qEnvironmentVariableIsEmpty("OSTRELLE_SHOTS")) return;
+    test::pump(700);  // the roll's rise
+    const Look before = Appearance::current().look();
+    for (bool dark : {false, true}) {
+        Appearance::current().setLook({dark, false});
+        test::shot(view, name + (dark ? "-night" : "-day"));
+    }
+    Appearance::current().setLook(before);
+}
+
+// The welcome opened over a window, as the main window shows it.
+struct Opened {
+    explicit Opened(AppModel& model) : view(model, &window) {
+        window.resize(1020, 680);
+        window.show();
+        view.open();
+        QCoreApplication::processEvents();
+    }
+    PaddedButton* first() const {
+        for (auto* button : view.findChildren<PaddedButton*>())
+            if (button->prominent()) return button;
+        return nullptr;
+    }
+    QString firstTitle() const { return first()->text(); }
+    QWidget* card() const { return view.findChild<QWidget*>("readCard"); }
+    QString cardText() const { return view.findChild<TextBlock*>("readText")->text(); }
+    RollView* roll() const { return view.findChild<RollView*>(); }
+
+    QWidget window;
+    WelcomeView view;
+};
+
+class WelcomeViewTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { Theme::registerFonts(); }
+};
+
+TEST_F(WelcomeViewTest, FollowsTheReadItStartsUntilTheUserGoesOn) {
+    HeldMac mac;
+    AppModel& model = mac.model();
+    ASSERT_TRUE(model.showWelcome());
+    Opened welcome(model);
+    EXPECT_EQ(welcome.view.size(), QSize(900, 620));
+    EXPECT_EQ(welcome.view.findChild<QWidget*>("icon")->size(), QSize(64, 64));
+    EXPECT_NE(test::buttonNamed(&welcome.view, "Add a folder or disk"), nullptr);
+
+    // Before any read: no card, and Return reads the Mac.
+    EXPECT_FALSE(welcome.card()->isVisible());
+    EXPECT_EQ(welcome.firstTitle(), "Read this Mac");
+    EXPECT_TRUE(welcome.first()->isEnabled());
+    shots(welcome.view, "welcome-before");
+    QTest::keyClick(&welcome.view, Qt::Key_Return);
+    EXPECT_TRUE(model.reading());
+
+    // During the read: the live count, a mark per app read so far and a slot per app still to read.
+    ASSERT_TRUE(test::waitUntil([&] { return model.partial().size() == 2; }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(welcome.card()->isVisible());
+    EXPECT_EQ(welcome.cardText(), "Reading 2 of 3 apps");
+    EXPECT_EQ(welcome.firstTitle(), "Read this Mac");
+    EXPECT_FALSE(welcome.first()->isEnabled());
+    EXPECT_EQ(welcome.roll()->apps().size(), 2u);
+    EXPECT_EQ(welcome.roll()->pending(), 1);
+    EXPECT_TRUE(welcome.roll()->addOns().empty());
+    shots(welcome.view, "welcome-reading");
+    QTest::keyClick(&welcome.view, Qt::Key_Return);  // the button is disabled: nothing happens
+    EXPECT_TRUE(model.showWelcome());
+
+    // Once read: the answer, the whole roll with the add-ons, and the way on.
+    mac.gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.reading(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(welcome.cardText(), QString::fromStdString(model.result()->answer));
+    EXPECT_EQ(welcome.roll()->apps().size(), 2u) << "one mark per bundle identifier";
+    EXPECT_EQ(welcome.roll()->pending(), 0);
+    EXPECT_EQ(welcome.roll()->addOns(), model.addOnEntries());
+    EXPECT_EQ(welcome.firstTitle(), "Show what it found");
+    EXPECT_TRUE(welcome.first()->isEnabled());
+    shots(welcome.view, "welcome-read");
+
+    // Its marks cannot be chosen.
+    EXPECT_FALSE(welcome.roll()->selectable());
+    QTest::mouseClick(welcome.roll(), Qt::LeftButton, {}, welcome.roll()->markRect(0).center().toPoint());
+    EXPECT_EQ(model.section(), Pane::overview);
+    EXPECT_TRUE(model.focus().isEmpty());
+
+    welcome.first()->click();
+    EXPECT_FALSE(model.showWelcome());
+    EXPECT_FALSE(welcome.view.isVisible());
+    EXPECT_FALSE(model.reading()) << "going on reads nothing more";
+}
+
+TEST_F(WelcomeViewTest, StaysOpenUntilTheModelEndsItAndShowsAHeldResultAtOnce) {
+    test::TestModel demo{QStringList{"--demo", "--welcome"}};
+    AppModel& model = *demo.model;
+    model.start();
+    ASSERT_TRUE(model.showWelcome());
+    Opened welcome(model);
+
+    EXPECT_TRUE(welcome.card()->isVisible());
+    EXPECT_EQ(welcome.cardText(), QString::fromStdString(model.result()->answer));
+    EXPECT_EQ(welcome.firstTitle(), "Show what it found");
+    EXPECT_EQ(welcome.roll()->apps().size(), model.result()->distinctApps().size());
+    EXPECT_EQ(welcome.roll()->addOns(), model.addOnEntries());
+    shots(welcome.view, "welcome-demo");
+
+    QTest::keyClick(&welcome.view, Qt::Key_Escape);
+    EXPECT_TRUE(welcome.view.isVisible());
+    welcome.view.reject();
+    EXPECT_TRUE(welcome.view.isVisible());
+    EXPECT_FALSE(welcome.view.close());
+    EXPECT_TRUE(welcome.view.isVisible());
+    EXPECT_TRUE(model.showWelcome());
+
+    QTest::keyClick(&welcome.view, Qt::Key_Return);
+    EXPECT_FALSE(model.showWelcome());
+    EXPECT_FALSE(welcome.view.isVisible());
+    EXPECT_EQ(welcome.view.result(), QDialog::Accepted);
+}
+
+// A Mac with one app in /Applications and one on a disk the user can add, and a panel that answers as told.
+struct MacWithADisk {
+    explicit MacWithADisk(std::optional<std::vector<std::string>> answer) {
+        app(mac.tree, "/Applications/Alba.app", "com.alba", test::armProgram());
+        app(mac.tree, "/Volumes/Disk/Brio.app", "com.brio", test::intelProgram());
+        mac.environment.pickFolders = [this, answer](const FolderPanel&) {
+            ++panels;
+            return answer;
+        };
+        mac.model = std::make_unique<AppModel>(LaunchOptions(QStringList{"ostrelle"}), mac.environment);
+        mac.model->start();
+    }
+    ~MacWithADisk() { mac.model.reset(); }
+
+    bool holds(const std::string& path) const {
+        const auto& result = mac.model->result();
+        return result && std::any_of(result->apps.begin(), result->apps.end(),
+                                     [&](const AppItem& item) { return item.record.path == path; });
+    }
+
+    test::TestModel mac{QStringList{}};
+    int panels = 0;
+};
+
+TEST_F(WelcomeViewTest, CancellingTheFolderPanelStartsNothing) {
+    MacWithADisk disk(std::nullopt);
+    AppModel& model = *disk.mac.model;
+    Opened welcome(model);
+
+    test::buttonNamed(&welcome.view, "Add a folder or disk")->click();
+    test::pump(50);
+    EXPECT_EQ(disk.panels, 1);
+    EXPECT_FALSE(model.reading());
+    EXPECT_FALSE(model.result());
+    EXPECT_TRUE(model.grants().folders().empty());
+    EXPECT_FALSE(welcome.card()->isVisible());
+    EXPECT_TRUE(model.showWelcome());
+}
+
+TEST_F(WelcomeViewTest, AnAddedDiskIsReadAtOnceAndWatchedFromThenOn) {
+    MacWithADisk disk(std::vector<std::string>{"/Volumes/Disk"});
+    AppModel& model = *disk.mac.model;
+    model.setWatching(true);
+    Opened welcome(model);
+
+    test::buttonNamed(&welcome.view, "Add a folder or disk")->click();
+    EXPECT_EQ(disk.panels, 1);
+    EXPECT_TRUE(model.reading());
+    EXPECT_FALSE(welcome.first()->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !model.reading() && model.result(); }, 10000));
+    EXPECT_TRUE(disk.holds("/Applications/Alba.app"));
+    EXPECT_TRUE(disk.holds("/Volumes/Disk/Brio.app"));
+    EXPECT_EQ(model.grants().folders(), std::vector<std::string>{"/Volumes/Disk"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(welcome.firstTitle(), "Show what it found");
+
+    // The watching was started again over the new disk: an app copied onto it brings a quiet read.
+    app(disk.mac.tree, "/Volumes/Disk/Cedra.app", "com.cedra", test::armProgram());
+    EXPECT_TRUE(test::waitUntil([&] { return disk.holds("/Volumes/Disk/Cedra.app"); }, 15000));
+}
+
+}  // namespace
+}  // namespace ostrelle
