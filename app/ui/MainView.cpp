@@ -1,5 +1,9 @@
 #include "app/ui/MainView.h"
 
+#include <QLineEdit>
+
+#include "app/ui/AllAppsView.h"
+
 #include <QDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -147,6 +151,18 @@ QWidget* MainView::makeToolbar() {
     return bar;
 }
 
+// The all-apps search field sits in the toolbar, shown while that screen shows its grid.
+void MainView::placeSearch(AllAppsView& allApps) {
+    auto* bar = findChild<QWidget*>("toolbar");
+    QLineEdit* field = allApps.searchField();
+    if (bar == nullptr || field == nullptr) return;
+    field->setParent(bar);
+    field->setFixedWidth(220);
+    static_cast<QHBoxLayout*>(bar->layout())->insertWidget(1, field);
+    field->setVisible(allApps.showsSearch());
+    connect(&allApps, &AllAppsView::showsSearchChanged, field, &QWidget::setVisible);
+}
+
 QWidget* MainView::currentScreen() const {
     return screens_->currentWidget();
 }
@@ -163,6 +179,7 @@ void MainView::showSection() {
     if (made == made_.end()) {
         QWidget* screen = makeScreen(pane, model_, screens_);
         screens_->addWidget(screen);
+        if (auto* allApps = qobject_cast<AllAppsView*>(screen)) placeSearch(*allApps);
         made = made_.emplace(pane, screen).first;
     }
     screens_->setCurrentWidget(made->second);

@@ -24,6 +24,7 @@ namespace ostrelle {
 
 class AppModel;
 class Sidebar;
+class AllAppsView;
 
 class MainView : public QWidget {
     Q_OBJECT
@@ -59,6 +60,7 @@ class MainView : public QWidget {
     };
 
     QWidget* makeToolbar();
+    void placeSearch(AllAppsView& allApps);
     void showSection();
     void followReading();
     void followSheets();

@@ -156,14 +156,21 @@ void OstrelleApp::followMenuBarItem() {
 
 void OstrelleApp::setMenuBarItemShown(bool shown) {
     // Where the desktop has no tray the item is simply absent.
-    if (shown && !menuBarItem_ && MenuBarItem::available()) menuBarItem_ = std::make_unique<MenuBarItem>(model());
+    if (shown && !menuBarItem_ && MenuBarItem::available())
+        menuBarItem_ = std::make_unique<MenuBarItem>(model());
     if (!menuBarItem_) return;
-    if (shown) menuBarItem_->show();
-    else menuBarItem_->hide();
+    if (shown)
+        menuBarItem_->show();
+    else
+        menuBarItem_->hide();
 }
 
-void OstrelleApp::addStudioItem(QMenu& applicationMenu) { applicationMenu.addAction(studioCommand(&applicationMenu)); }
+void OstrelleApp::addStudioItem(QMenu& applicationMenu) {
+    applicationMenu.addAction(studioCommand(&applicationMenu));
+}
 
-void OstrelleApp::showStudioWindow() { StudioWindowController::shared().show(); }
+void OstrelleApp::showStudioWindow() {
+    StudioWindowController::shared().show();
+}
 
 }  // namespace ostrelle

@@ -53,14 +53,10 @@ QDialog* sheet(AppModel& model, QWidget* parent) {
 }
 
 constexpr std::pair<Pane, ScreenMaker> kScreens[] = {
-    {Pane::overview, screen<OverviewView>},
-    {Pane::allApps, screen<AllAppsView>},
-    {Pane::parts, sectionScreen<SectionView>},
-    {Pane::printers, sectionScreen<SectionView>},
-    {Pane::audio, sectionScreen<SectionView>},
-    {Pane::helpers, sectionScreen<SectionView>},
-    {Pane::services, sectionScreen<SectionView>},
-    {Pane::copies, screen<CopiesView>},
+    {Pane::overview, screen<OverviewView>},       {Pane::allApps, screen<AllAppsView>},
+    {Pane::parts, sectionScreen<SectionView>},    {Pane::printers, sectionScreen<SectionView>},
+    {Pane::audio, sectionScreen<SectionView>},    {Pane::helpers, sectionScreen<SectionView>},
+    {Pane::services, sectionScreen<SectionView>}, {Pane::copies, screen<CopiesView>},
     {Pane::checklist, screen<ChecklistView>},
 };
 

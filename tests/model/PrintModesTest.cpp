@@ -27,7 +27,7 @@ Output runProgram(const QStringList& arguments, const QProcessEnvironment& env) 
 }
 
 class PrintModes : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         env.insert("XDG_CONFIG_HOME", folder.path() + "/config");
         env.insert("XDG_DATA_HOME", folder.path() + "/data");
@@ -40,7 +40,8 @@ protected:
 
 TEST_F(PrintModes, PrintReadOfTheSampleTree) {
     const QString tree = folder.path() + "/mac";
-    ASSERT_EQ(QProcess::execute("bash", {QString(OSTRELLE_FIXTURES) + "/../../scripts/make-sample-tree", tree}), 0);
+    ASSERT_EQ(
+        QProcess::execute("bash", {QString(OSTRELLE_FIXTURES) + "/../../scripts/make-sample-tree", tree}), 0);
     env.insert("OSTRELLE_MAC_ROOT", tree);
     env.insert("OSTRELLE_MAC_HOME", "/Users/sample");
     env.insert("OSTRELLE_MAC_ARCH", "arm64");
@@ -48,15 +49,16 @@ TEST_F(PrintModes, PrintReadOfTheSampleTree) {
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.lines.size(), 6);
     run.lines[1].replace(QRegularExpression(" · [0-9]+\\.[0-9] s · "), " · T s · ");
-    EXPECT_EQ(run.lines, (QStringList{
-                             "2 of your 5 apps run natively and keep working after macOS 27. Four things need you.",
-                             "apps 5 · add-ons 2 · need you 4 · copy groups 1 · T s · [\"native\": 2, \"partsStop\": 1, "
-                             "\"wontOpen\": 1, \"game\": 1]",
-                             "needs you: Cinder · WON’T OPEN AFTER macOS 27",
-                             "needs you: Dune · ONE PART WON’T RUN AFTER macOS 27",
-                             "needs you: Ember Quest · GAME: MAY NOT RUN AFTER macOS 27",
-                             "needs you: Sample Inkjet · WON’T PRINT AFTER macOS 27",
-                         }));
+    EXPECT_EQ(run.lines,
+              (QStringList{
+                  "2 of your 5 apps run natively and keep working after macOS 27. Four things need you.",
+                  "apps 5 · add-ons 2 · need you 4 · copy groups 1 · T s · [\"native\": 2, \"partsStop\": 1, "
+                  "\"wontOpen\": 1, \"game\": 1]",
+                  "needs you: Cinder · WON’T OPEN AFTER macOS 27",
+                  "needs you: Dune · ONE PART WON’T RUN AFTER macOS 27",
+                  "needs you: Ember Quest · GAME: MAY NOT RUN AFTER macOS 27",
+                  "needs you: Sample Inkjet · WON’T PRINT AFTER macOS 27",
+              }));
 }
 
 TEST_F(PrintModes, PrintListWithoutANetwork) {
@@ -67,7 +69,8 @@ TEST_F(PrintModes, PrintListWithoutANetwork) {
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.lines.size(), 1);
     EXPECT_TRUE(run.lines[0].startsWith("No newer list (")) << run.lines[0].toStdString();
-    EXPECT_TRUE(run.lines[0].endsWith("). In use: Built in, 0 apps, 4 makers.")) << run.lines[0].toStdString();
+    EXPECT_TRUE(run.lines[0].endsWith("). In use: Built in, 0 apps, 4 makers."))
+        << run.lines[0].toStdString();
 }
 
 TEST_F(PrintModes, WithoutAPrintModeTheProgramRunsItsWindowsUntilItIsTold) {

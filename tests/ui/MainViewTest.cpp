@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSplitter>
 #include <QTest>
 
@@ -176,6 +177,23 @@ TEST(MainView, ToolbarFollowsAReadAndKeepsReportEnabledDuringTheNext) {
 
     report->click();
     EXPECT_TRUE(model.showReport());
+}
+
+TEST(MainView, TheAllAppsSearchSitsInTheToolbarWhileItsGridShows) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    MainView view(model);
+    view.resize(1240, 760);
+    view.show();
+    model.setSection(Pane::allApps);
+    auto* field = view.findChild<QWidget*>("toolbar")->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), "Find an app");
+    EXPECT_TRUE(field->isVisible());
+    QTest::keyClicks(field, "way");
+    model.setSection(Pane::overview);
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_TRUE(field->text().isEmpty()) << "leaving the section clears the search";
 }
 
 TEST(MainView, EachSectionHasOneScreenKeptForItAndGivesItsTitle) {

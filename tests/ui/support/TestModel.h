@@ -14,14 +14,14 @@
 namespace ostrelle::test {
 
 class OfflineHTTPClient final : public HTTPClient {
-public:
+  public:
     HTTPResult get(const std::string&, const HeaderFields&) override {
         return TransportError{URLError{7, 101}, "Network is unreachable"};
     }
 };
 
 class TestModel {
-public:
+  public:
     // `arguments` are launch options without the program name, for example {"--demo"}.
     explicit TestModel(const QStringList& arguments = {"--demo"}) {
         qputenv("XDG_CONFIG_HOME", (config.path() + "/config").toUtf8());
