@@ -25,13 +25,6 @@ QString counted(int count, const char* noun) {
     return QString::number(count) + ' ' + QLatin1String(noun) + (count == 1 ? "" : "s");
 }
 
-QString hostPath(const std::string& macPath) {
-    const auto* rooted = dynamic_cast<const RootedFileSystem*>(&FileSystem::standard());
-    std::string root = rooted != nullptr ? rooted->hostRoot() : std::string("/");
-    while (!root.empty() && root.back() == '/') root.pop_back();
-    return QString::fromStdString(root + macPath);
-}
-
 // A title that fits the button column: the shared button does not wrap its label, so a long one is cut
 // short with an ellipsis; assistive technologies get the whole title.
 void setTitle(PaddedButton* button, const QString& title) {
@@ -39,13 +32,6 @@ void setTitle(PaddedButton* button, const QString& title) {
     button->setText(fitted);
     button->setAccessibleName(title);
     button->updateGeometry();
-}
-
-CrossingView::OpenApplication& openApplication() {
-    static CrossingView::OpenApplication current = [](const std::string& macPath) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(hostPath(macPath)));
-    };
-    return current;
 }
 
 // The header: "Now · macOS 27" over the start of the middle column, "macOS 28" 6 points after its line.
@@ -247,7 +233,7 @@ CrossingView::Act CrossingView::action(const Entry& entry) {
 void CrossingView::act(const Entry& entry) {
     switch (action(entry)) {
         case Act::openApplication:
-            if (openApplication()) openApplication()(entry.id.toStdString());
+            workspace::openApplication(entry.id.toStdString());
             break;
         case Act::open:
             model_.open(entry);
@@ -256,12 +242,6 @@ void CrossingView::act(const Entry& entry) {
             workspace::reveal(entry.id.toStdString());
             break;
     }
-}
-
-CrossingView::OpenApplication CrossingView::setOpenApplication(OpenApplication handler) {
-    OpenApplication previous = openApplication();
-    openApplication() = std::move(handler);
-    return previous;
 }
 
 CrossingLane CrossingView::nativeLane(const std::vector<Entry>& entries, const Known& shipped) {

@@ -94,10 +94,6 @@ class CrossingView : public QWidget {
     // The header's "macOS 28" label starts here, from the crossing's left edge.
     double line28LabelX() const;
 
-    // Replaces how applications are opened (for tests); gives the one that was in place.
-    using OpenApplication = std::function<void(const std::string& macPath)>;
-    static OpenApplication setOpenApplication(OpenApplication handler);
-
   private:
     void refresh();
 

@@ -35,22 +35,6 @@ void retire(QWidget* widget) {
     widget->deleteLater();
 }
 
-// MARK: opening an application
-
-QString hostPath(const std::string& macPath) {
-    const auto* rooted = dynamic_cast<const RootedFileSystem*>(&FileSystem::standard());
-    std::string root = rooted != nullptr ? rooted->hostRoot() : std::string("/");
-    while (!root.empty() && root.back() == '/') root.pop_back();
-    return QString::fromStdString(root + macPath);
-}
-
-EntryDetail::OpenApplication& openApplication() {
-    static EntryDetail::OpenApplication current = [](const std::string& macPath) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(hostPath(macPath)));
-    };
-    return current;
-}
-
 // MARK: small widgets
 
 // A text button in the link look: the accent colour, no frame.
@@ -177,12 +161,6 @@ EntryDetail::EntryDetail(const Entry& entry, std::optional<QString> back, AppMod
 }
 
 EntryDetail::~EntryDetail() = default;
-
-EntryDetail::OpenApplication EntryDetail::setOpenApplication(OpenApplication handler) {
-    OpenApplication previous = openApplication();
-    openApplication() = std::move(handler);
-    return previous;
-}
 
 void EntryDetail::build() {
     page_ = new QHBoxLayout(this);
@@ -394,7 +372,7 @@ void EntryDetail::showActions() {
 void EntryDetail::act(Action::Kind kind) {
     switch (kind) {
         case Action::Kind::openApp:
-            if (openApplication()) openApplication()(entry_.id.toStdString());
+            workspace::openApplication(entry_.id.toStdString());
             break;
         case Action::Kind::openSite: {
             if (!entry_.assessment.developerPage) break;

@@ -72,11 +72,6 @@ class EntryDetail : public QWidget {
     QScrollArea* scrollArea() const { return scroll_; }
     QStringList texts() const;  // every text of the main column, top to bottom, for tests and checks
 
-    // Opening an application is handed to the desktop; tests put their own handler in place. Gives the one
-    // that was in place.
-    using OpenApplication = std::function<void(const std::string& macPath)>;
-    static OpenApplication setOpenApplication(OpenApplication handler);
-
   private:
     void build();
     void showHeader();

@@ -9,9 +9,14 @@ namespace ostrelle::workspace {
 
 namespace {
 
+QString hostPath(const std::string& macPath);
+
 Handlers& handlers() {
     static Handlers current{[](const QUrl& address) { QDesktopServices::openUrl(address); },
-                            [](const QString& hostPath) { desktop::reveal(hostPath); }};
+                            [](const QString& hostPath) { desktop::reveal(hostPath); },
+                            [](const std::string& macPath) {
+                                QDesktopServices::openUrl(QUrl::fromLocalFile(hostPath(macPath)));
+                            }};
     return current;
 }
 
@@ -27,12 +32,16 @@ QString hostPath(const std::string& macPath) {
 bool openWebPage(const QUrl& address) {
     if (!address.isValid() || address.scheme() != QLatin1String("https") || address.host().isEmpty())
         return false;
-    handlers().openWebPage(address);
+    if (handlers().openWebPage) handlers().openWebPage(address);
     return true;
 }
 
 void reveal(const std::string& macPath) {
-    handlers().reveal(hostPath(macPath));
+    if (handlers().reveal) handlers().reveal(hostPath(macPath));
+}
+
+void openApplication(const std::string& macPath) {
+    if (handlers().openApplication) handlers().openApplication(macPath);
 }
 
 Handlers setHandlers(Handlers replacement) {

@@ -1,5 +1,5 @@
-// What the views ask of the desktop: opening a web page (https only) and showing a Mac item in the file
-// browser. Tests put their own handler in place of the desktop.
+// What the views ask of the desktop: opening a web page (https only), showing a Mac item in the file
+// browser and opening an app. Tests put their own handler in place of the desktop.
 #pragma once
 
 #include <QString>
@@ -13,10 +13,13 @@ namespace ostrelle::workspace {
 bool openWebPage(const QUrl& address);
 // Shows the item at a Mac path selected in the file browser.
 void reveal(const std::string& macPath);
+// Asks the desktop to open the app at a Mac path.
+void openApplication(const std::string& macPath);
 
 struct Handlers {
     std::function<void(const QUrl&)> openWebPage;
     std::function<void(const QString& hostPath)> reveal;
+    std::function<void(const std::string& macPath)> openApplication;
 };
 // Replaces the desktop (for tests); gives the handlers that were in place.
 Handlers setHandlers(Handlers handlers);

@@ -26,7 +26,7 @@ QString q(const std::string& text) {
 struct OpenedPages {
     OpenedPages() {
         previous =
-            workspace::setHandlers({[this](const QUrl& url) { opened << url; }, [](const QString&) {}});
+            workspace::setHandlers({[this](const QUrl& url) { opened << url; }, [](const QString&) {}, {}});
     }
     ~OpenedPages() { workspace::setHandlers(previous); }
     QList<QUrl> opened;

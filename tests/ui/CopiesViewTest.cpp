@@ -62,8 +62,8 @@ std::string homeApplications() {
 // Puts its own handlers in place of the desktop for the life of the guard, and records what was revealed.
 struct Desktop {
     Desktop() {
-        saved =
-            workspace::setHandlers({[](const QUrl&) {}, [this](const QString& path) { revealed << path; }});
+        saved = workspace::setHandlers(
+            {[](const QUrl&) {}, [this](const QString& path) { revealed << path; }, {}});
     }
     ~Desktop() { workspace::setHandlers(saved); }
     QStringList revealed;

@@ -162,11 +162,10 @@ TEST(CrossingView, ButtonsDoWhatTheySay) {
     LookScope scope({false, false}, true);
     DemoCrossing c;
     std::vector<std::string> opened;
-    const auto previousOpen =
-        CrossingView::setOpenApplication([&](const std::string& path) { opened.push_back(path); });
     std::vector<QString> revealed;
     const auto previousDesktop =
-        workspace::setHandlers({[](const QUrl&) {}, [&](const QString& path) { revealed.push_back(path); }});
+        workspace::setHandlers({[](const QUrl&) {}, [&](const QString& path) { revealed.push_back(path); },
+                                [&](const std::string& path) { opened.push_back(path); }});
 
     auto rowOf = [&](VerdictID verdict) -> CrossingRow* {
         for (CrossingRow* row : c.view.rows())
@@ -208,7 +207,6 @@ TEST(CrossingView, ButtonsDoWhatTheySay) {
         ADD_FAILURE() << "the demo has an app that is already dead";
     }
 
-    CrossingView::setOpenApplication(previousOpen);
     workspace::setHandlers(previousDesktop);
 }
 

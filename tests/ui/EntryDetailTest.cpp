@@ -266,12 +266,11 @@ TEST_F(EntryDetailTest, TheTrashButtonOnlyWhereTheRulesAllow) {
 
 TEST_F(EntryDetailTest, TheButtonsHandTheirWorkToTheDesktop) {
     std::vector<std::string> opened;
-    const auto previousOpen =
-        EntryDetail::setOpenApplication([&](const std::string& path) { opened.push_back(path); });
     std::vector<QUrl> pages;
     std::vector<QString> revealed;
     const auto previous = workspace::setHandlers({[&](const QUrl& url) { pages.push_back(url); },
-                                                  [&](const QString& host) { revealed.push_back(host); }});
+                                                  [&](const QString& host) { revealed.push_back(host); },
+                                                  [&](const std::string& path) { opened.push_back(path); }});
 
     Assessment a = judged(VerdictID::wontOpen, Level::needsYou);
     a.developerPage = "https://foliant.example/mac";
@@ -296,7 +295,6 @@ TEST_F(EntryDetailTest, TheButtonsHandTheirWorkToTheDesktop) {
     EXPECT_EQ(pages.size(), 1u);
 
     workspace::setHandlers(previous);
-    EntryDetail::setOpenApplication(previousOpen);
 }
 
 // MARK: in place

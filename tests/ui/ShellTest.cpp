@@ -56,7 +56,7 @@ QAction* menuItem(QMainWindow* window, const QString& menu, const QString& text)
 class Shell : public ::testing::Test {
   protected:
     void SetUp() override {
-        previous = workspace::setHandlers({[this](const QUrl& address) { opened << address; }, {}});
+        previous = workspace::setHandlers({[this](const QUrl& address) { opened << address; }, {}, {}});
     }
     void TearDown() override {
         workspace::setHandlers(previous);

@@ -39,7 +39,7 @@ StudioList listOf(std::size_t count) {
 class OpenedPages {
   public:
     OpenedPages() {
-        previous_ = workspace::setHandlers({[this](const QUrl& url) { pages.push_back(url); }, {}});
+        previous_ = workspace::setHandlers({[this](const QUrl& url) { pages.push_back(url); }, {}, {}});
     }
     ~OpenedPages() { workspace::setHandlers(previous_); }
     std::vector<QUrl> pages;
