@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "engine/Parts.h"
+#include "engine/platform/FileSystem.h"
 #include "engine/platform/UnicodeText.h"
 
 namespace ostrelle {
@@ -26,7 +27,9 @@ const Json& required(const Json& j, const char* key) {
     return j.at(key);
 }
 
-const Json* optional(const Json& j, const char* key) { return strict::member(j, key); }
+const Json* optional(const Json& j, const char* key) {
+    return strict::member(j, key);
+}
 
 std::optional<std::string> optionalText(const Json& j, const char* key) {
     if (const Json* value = optional(j, key)) return text(*value);
@@ -83,35 +86,6 @@ void collectMissing(const std::vector<Row>& section, const Ids& ids, std::string
 // ---- Files ------------------------------------------------------------------------------------------------
 
 constexpr std::size_t kListCap = 16 * 1024 * 1024;
-
-// The whole of a regular file of at most `kListCap` bytes. A FIFO or device is refused without blocking.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kListCap) {
-        std::string bytes;
-        std::array<char, 65536> buffer{};
-        bool failed = false;
-        for (;;) {
-            ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0) break;
-            bytes.append(buffer.data(), static_cast<std::size_t>(n));
-            if (bytes.size() > kListCap) {
-                failed = true;
-                break;
-            }
-        }
-        if (!failed) out = std::move(bytes);
-    }
-    ::close(fd);
-    return out;
-}
 
 }  // namespace
 
@@ -331,7 +305,7 @@ std::variant<Known, Known::LoadError> Known::load(const std::vector<std::filesys
     if (!bundle) return LoadError::noBundle;
     auto file = listFile(*bundle);
     if (!file) return LoadError::badList;
-    auto bytes = readRegularFile(*file);
+    auto bytes = readHostFile(*file, kListCap);
     if (!bytes) return LoadError::badList;
     auto known = decode(*bytes);
     if (!known || !missingIdentifiers(*known).empty()) return LoadError::badList;

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/platform/FileSystem.h"
 #include "engine/platform/UnicodeText.h"
 
 #ifndef OSTRELLE_LIST_PUBLIC_KEY
@@ -165,30 +166,6 @@ std::optional<std::vector<std::int64_t>> versionPieces(std::string_view version)
 }
 
 // ---- Files ------------------------------------------------------------------------------------------------
-
-// The whole of a regular file no longer than `cap`; a FIFO or device is refused without blocking.
-std::optional<std::string> readFile(const fsys::path& path, std::size_t cap) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= cap) {
-        std::string bytes;
-        char buffer[65536];
-        for (;;) {
-            ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > cap) break;
-            if (n == 0) {
-                out = std::move(bytes);
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return out;
-}
 
 std::error_code lastError() {
     return {errno, std::generic_category()};
@@ -405,8 +382,8 @@ std::error_code ListStore::save(std::string_view json, std::string_view signatur
 }
 
 std::optional<LiveKnown> ListStore::load(const ListVerifier& verifier, std::string_view appVersion) const {
-    auto json = readFile(directory_ / listFile, URLSessionClient::maxBody);
-    auto signature = readFile(directory_ / signatureFile, URLSessionClient::maxBody);
+    auto json = readHostFile(directory_ / listFile, URLSessionClient::maxBody);
+    auto signature = readHostFile(directory_ / signatureFile, URLSessionClient::maxBody);
     if (!json || !signature) return std::nullopt;
     auto verified = verifier.verify(*json, *signature, Known::bundled().edition(), appVersion);
     if (auto* live = std::get_if<LiveKnown>(&verified)) return std::move(*live);
@@ -414,7 +391,7 @@ std::optional<LiveKnown> ListStore::load(const ListVerifier& verifier, std::stri
 }
 
 PoliteFetcher::States ListStore::loadStates() const {
-    auto bytes = readFile(directory_ / statesFile, URLSessionClient::maxBody);
+    auto bytes = readHostFile(directory_ / statesFile, URLSessionClient::maxBody);
     if (!bytes) return {};
     try {
         Json document = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);

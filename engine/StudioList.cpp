@@ -9,6 +9,7 @@
 
 #include "engine/Coding.h"
 #include "engine/StrictJson.h"
+#include "engine/platform/FileSystem.h"
 
 namespace ostrelle {
 
@@ -74,35 +75,6 @@ std::string site(const Json& j) {
 // ---- Files ------------------------------------------------------------------------------------------------
 
 constexpr std::size_t kListCap = 4 * 1024 * 1024;
-
-// The whole of a regular file of at most `kListCap` bytes. A FIFO or device is refused without blocking.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kListCap) {
-        std::string bytes;
-        std::array<char, 65536> buffer{};
-        bool failed = false;
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0) break;
-            bytes.append(buffer.data(), static_cast<std::size_t>(n));
-            if (bytes.size() > kListCap) {
-                failed = true;
-                break;
-            }
-        }
-        if (!failed) out = std::move(bytes);
-    }
-    ::close(fd);
-    return out;
-}
 
 }  // namespace
 
@@ -193,7 +165,7 @@ std::optional<StudioList> StudioList::decode(std::string_view json, std::string_
 }
 
 std::optional<StudioList> StudioList::load(const std::filesystem::path& from, std::string_view excluding) {
-    const auto bytes = readRegularFile(from);
+    const auto bytes = readHostFile(from, kListCap);
     if (!bytes) return std::nullopt;
     return decode(*bytes, excluding);
 }

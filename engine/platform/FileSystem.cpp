@@ -44,10 +44,14 @@ FileInfo infoOf(const struct stat& st) {
 
 FileType typeOfDirent(unsigned char dtype) {
     switch (dtype) {
-        case DT_REG: return FileType::regular;
-        case DT_DIR: return FileType::directory;
-        case DT_LNK: return FileType::symlink;
-        default: return FileType::other;
+        case DT_REG:
+            return FileType::regular;
+        case DT_DIR:
+            return FileType::directory;
+        case DT_LNK:
+            return FileType::symlink;
+        default:
+            return FileType::other;
     }
 }
 
@@ -137,6 +141,29 @@ std::optional<std::string> readCapped(const FileSystem& fs, std::string_view pat
 }
 
 // MARK: path text
+
+std::optional<std::string> readHostFile(const std::filesystem::path& path, std::size_t cap) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= cap) {
+        std::string bytes;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > cap) break;
+            if (n == 0) {
+                out = std::move(bytes);
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
 
 namespace paths {
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,23 +51,24 @@ struct WalkEntry {
 
 // A regular file opened for reading. Closed when destroyed.
 class OpenFile {
-public:
+  public:
     OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     ~OpenFile();
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
 
-    // Up to `count` bytes from `offset`; fewer at the end of the file, none past it. No value on a read error.
+    // Up to `count` bytes from `offset`; fewer at the end of the file, none past it. No value on a read
+    // error.
     std::optional<std::string> read(std::uint64_t offset, std::size_t count) const;
     std::uint64_t size() const { return size_; }
 
-private:
+  private:
     int fd_;
     std::uint64_t size_;
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // Opens a regular file, following links as the Mac would. No value for anything else (a folder, a FIFO, a
@@ -106,18 +108,22 @@ std::optional<std::string> readHead(const FileSystem& fs, std::string_view path,
 // The whole of a regular file when it holds at most `cap` bytes; no value when larger.
 std::optional<std::string> readCapped(const FileSystem& fs, std::string_view path, std::size_t cap);
 
+// The whole of a regular file of this host (not of the Mac tree) no longer than `cap` bytes: the program's
+// own resources and stored files. A FIFO or device is refused without blocking.
+std::optional<std::string> readHostFile(const std::filesystem::path& path, std::size_t cap);
+
 // Path text helpers shared by the readers. Paths are "/"-separated Mac paths.
 namespace paths {
 std::string join(std::string_view base, std::string_view rel);
 std::string_view lastComponent(std::string_view path);  // "" for "/"
-std::string_view parent(std::string_view path);           // without the last component, no trailing "/"
-std::string_view extension(std::string_view path);        // after the last "." of the last component
-std::string_view stem(std::string_view path);             // last component without its extension
+std::string_view parent(std::string_view path);         // without the last component, no trailing "/"
+std::string_view extension(std::string_view path);      // after the last "." of the last component
+std::string_view stem(std::string_view path);           // last component without its extension
 std::vector<std::string_view> components(std::string_view path);  // empty pieces dropped
 }  // namespace paths
 
 class RootedFileSystem final : public FileSystem {
-public:
+  public:
     // `hostRoot` is the host folder that stands for the Mac's "/".
     explicit RootedFileSystem(std::string hostRoot);
     ~RootedFileSystem() override;
@@ -135,7 +141,7 @@ public:
     std::string resolve(std::string_view path) const override;
     void walk(std::string_view path, const std::function<void(const WalkEntry&)>& visit) const override;
 
-private:
+  private:
     // A descriptor for the path resolved inside the root, opened with `flags`; -1 on failure.
     int openInRoot(std::string_view path, int flags, bool followLast) const;
 
