@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "app/model/AppModel.h"
-#include "app/ui/OstrelleApp.h"
-#include "app/ui/Panels.h"
+#include "app/ui/shell/OstrelleApp.h"
+#include "app/ui/shell/Panels.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/Known.h"
+#include "app/model/Text.h"
 
 namespace ostrelle {
 namespace {
@@ -17,10 +18,6 @@ constexpr AddOnKind kAudio[] = {AddOnKind::audioUnit, AddOnKind::audioDriver};
 constexpr AddOnKind kHelpers[] = {AddOnKind::privilegedHelper, AddOnKind::kernelExtension,
                                   AddOnKind::preferencePane, AddOnKind::screenSaver, AddOnKind::inputMethod};
 constexpr AddOnKind kServices[] = {AddOnKind::launchAgent, AddOnKind::launchDaemon};
-
-QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
 
 // The calendar year of a date in the user's time zone; none for a date too far out to place.
 std::optional<int> localYear(Date date) {
@@ -34,7 +31,7 @@ std::optional<int> localYear(Date date) {
 
 QString appSubtitle(const AppRecord& record, const Assessment& assessment) {
     QStringList parts{"App"};
-    if (record.version) parts << text(*record.version);
+    if (record.version) parts << toQString(*record.version);
     if (record.source == AppSource::appStore) {
         parts << "from the App Store";
     } else if (record.built) {
@@ -59,7 +56,7 @@ QString addOnSubtitle(const AddOnRecord& record) {
     std::string_view kind = rawValue(record.kind);
     auto row = std::find_if(rows.begin(), rows.end(), [&](const Known::Kind& k) { return k.id == kind; });
     if (row == rows.end()) return "Add-on";
-    return upperFirst(text(row->noun));
+    return upperFirst(toQString(row->noun));
 }
 
 }  // namespace
@@ -113,15 +110,15 @@ std::span<const AddOnKind> addOnKinds(Pane pane) {
 }
 
 Entry::Entry(const AppItem& item)
-    : id(text(item.record.path)),
-      name(text(item.record.name)),
+    : id(toQString(item.record.path)),
+      name(toQString(item.record.name)),
       subtitle(appSubtitle(item.record, item.assessment)),
       assessment(item.assessment),
       app(item.record) {}
 
 Entry::Entry(const AddOnItem& item)
-    : id(text(item.record.path)),
-      name(text(item.record.name)),
+    : id(toQString(item.record.path)),
+      name(toQString(item.record.name)),
       subtitle(addOnSubtitle(item.record)),
       assessment(item.assessment),
       addOn(item.record) {}

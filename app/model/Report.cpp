@@ -8,6 +8,7 @@
 
 #include "app/model/AppModel.h"
 #include "engine/Demo.h"
+#include "app/model/Text.h"
 
 namespace ostrelle {
 
@@ -22,10 +23,6 @@ struct ReportDateFormat {
 const ReportDateFormat& reportDateFormat() {
     static const ReportDateFormat format;
     return format;
-}
-
-QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
 }
 
 }  // namespace
@@ -45,23 +42,23 @@ Date AppModel::reportMoment() const {
 
 QString AppModel::reportText() const {
     if (!result_) return {};
-    QStringList lines{"Ostrelle report · " + reportDate(reportMoment()), QString(), text(result_->answer),
+    QStringList lines{"Ostrelle report · " + reportDate(reportMoment()), QString(), toQString(result_->answer),
                       QString()};
     auto list = needing();
     for (auto& dead : quietDead()) list.push_back(std::move(dead));
     for (const Entry& entry : list) {
         const Assessment& a = entry.assessment;
-        lines << entry.name + " (" + entry.subtitle + "): " + text(a.label);
-        lines << text(a.sentence);
+        lines << entry.name + " (" + entry.subtitle + "): " + toQString(a.label);
+        lines << toQString(a.sentence);
         for (std::size_t i = 0; i < a.steps.size(); ++i)
-            lines << "  " + QString::number(i + 1) + ". " + text(a.steps[i]);
+            lines << "  " + QString::number(i + 1) + ". " + toQString(a.steps[i]);
         lines << QString();
     }
-    lines << text(known_.appleLine);
+    lines << toQString(known_.appleLine);
     for (const auto& source : known_.sources) {
         const auto& quoted = LiveKnown::quotedSources;
         if (std::find(quoted.begin(), quoted.end(), source.id) != quoted.end())
-            lines << text(source.publisher) + ": " + text(source.url);
+            lines << toQString(source.publisher) + ": " + toQString(source.url);
     }
     return lines.join('\n');
 }

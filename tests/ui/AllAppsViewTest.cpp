@@ -11,9 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "app/ui/AllAppsView.h"
-#include "app/ui/EntryDetail.h"
-#include "app/ui/RollView.h"
+#include "app/ui/screens/AllAppsView.h"
+#include "app/ui/screens/EntryDetail.h"
+#include "app/ui/marks/RollView.h"
 #include "tests/ui/support/TestModel.h"
 #include "tests/ui/support/UiTesting.h"
 

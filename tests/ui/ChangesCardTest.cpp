@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "app/model/AppModel.h"
-#include "app/ui/ChangesCard.h"
+#include "app/ui/screens/ChangesCard.h"
 #include "tests/ui/support/TestModel.h"
 #include "tests/ui/support/UiTesting.h"
 

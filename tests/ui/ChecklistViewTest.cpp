@@ -15,9 +15,9 @@
 #include <QTest>
 
 #include "app/model/RatingRecord.h"
-#include "app/ui/ChangesCard.h"
-#include "app/ui/ChecklistView.h"
-#include "app/ui/LaneTrack.h"
+#include "app/ui/screens/ChangesCard.h"
+#include "app/ui/screens/ChecklistView.h"
+#include "app/ui/marks/LaneTrack.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "tests/ui/support/TestModel.h"

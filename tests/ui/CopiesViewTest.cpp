@@ -9,10 +9,10 @@
 #include <QScrollArea>
 #include <filesystem>
 
-#include "app/ui/ChangesCard.h"
-#include "app/ui/CopiesView.h"
-#include "app/ui/SectionView.h"
-#include "app/ui/Workspace.h"
+#include "app/ui/screens/ChangesCard.h"
+#include "app/ui/screens/CopiesView.h"
+#include "app/ui/screens/SectionView.h"
+#include "app/ui/look/Workspace.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "tests/ui/support/TestModel.h"

@@ -4,9 +4,9 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include "app/ui/Controls.h"
-#include "app/ui/CrossingView.h"
-#include "app/ui/Workspace.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/marks/CrossingView.h"
+#include "app/ui/look/Workspace.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 

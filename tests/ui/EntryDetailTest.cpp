@@ -7,12 +7,12 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "app/ui/ChangesCard.h"
-#include "app/ui/EntryDetail.h"
-#include "app/ui/LaneTrack.h"
-#include "app/ui/Pieces.h"
-#include "app/ui/SectionView.h"
-#include "app/ui/Workspace.h"
+#include "app/ui/screens/ChangesCard.h"
+#include "app/ui/screens/EntryDetail.h"
+#include "app/ui/marks/LaneTrack.h"
+#include "app/ui/screens/Pieces.h"
+#include "app/ui/screens/SectionView.h"
+#include "app/ui/look/Workspace.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/ui/Controls.h"
-#include "app/ui/LaneTrack.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/marks/LaneTrack.h"
 #include "support/UiTesting.h"
 
 namespace ostrelle {

@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "app/model/AppModel.h"
-#include "app/ui/MainView.h"
-#include "app/ui/Sidebar.h"
+#include "app/ui/shell/MainView.h"
+#include "app/ui/shell/Sidebar.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "support/TestModel.h"

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QTest>
 
-#include "app/ui/Mark.h"
-#include "app/ui/RollView.h"
+#include "app/ui/marks/Mark.h"
+#include "app/ui/marks/RollView.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 

@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "app/model/AppModel.h"
-#include "app/ui/ChangesCard.h"
-#include "app/ui/LaneTrack.h"
-#include "app/ui/MenuBar.h"
+#include "app/ui/screens/ChangesCard.h"
+#include "app/ui/marks/LaneTrack.h"
+#include "app/ui/shell/MenuBar.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "tests/ui/support/TestModel.h"

@@ -7,11 +7,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/ui/ChangesCard.h"
-#include "app/ui/CrossingView.h"
-#include "app/ui/OverviewView.h"
-#include "app/ui/RollView.h"
-#include "app/ui/Theme.h"
+#include "app/ui/screens/ChangesCard.h"
+#include "app/ui/marks/CrossingView.h"
+#include "app/ui/screens/OverviewView.h"
+#include "app/ui/marks/RollView.h"
+#include "app/ui/look/Theme.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "tests/ui/support/TestModel.h"

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/ui/Panels.h"
+#include "app/ui/shell/Panels.h"
 #include "support/TempTree.h"
 #include "tests/ui/support/UiTesting.h"
 

@@ -4,7 +4,7 @@
 #include <QAbstractButton>
 #include <QTest>
 
-#include "app/ui/Pieces.h"
+#include "app/ui/screens/Pieces.h"
 
 namespace ostrelle {
 namespace {

@@ -13,10 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/ui/Appearance.h"
-#include "app/ui/ReportPage.h"
-#include "app/ui/ReportSheet.h"
-#include "app/ui/Theme.h"
+#include "app/ui/look/Appearance.h"
+#include "app/ui/report/ReportPage.h"
+#include "app/ui/report/ReportSheet.h"
+#include "app/ui/look/Theme.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "tests/model/Printing.h"

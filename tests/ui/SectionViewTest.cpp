@@ -6,9 +6,9 @@
 #include <QTest>
 #include <filesystem>
 
-#include "app/ui/EntryDetail.h"
-#include "app/ui/Pieces.h"
-#include "app/ui/SectionView.h"
+#include "app/ui/screens/EntryDetail.h"
+#include "app/ui/screens/Pieces.h"
+#include "app/ui/screens/SectionView.h"
 #include "support/MachOBytes.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"

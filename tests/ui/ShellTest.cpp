@@ -13,12 +13,12 @@
 #include <QTest>
 
 #include "app/model/AppModel.h"
-#include "app/ui/AppDelegate.h"
-#include "app/ui/MainView.h"
-#include "app/ui/OstrelleApp.h"
-#include "app/ui/SettingsView.h"
-#include "app/ui/Theme.h"
-#include "app/ui/Workspace.h"
+#include "app/ui/shell/AppDelegate.h"
+#include "app/ui/shell/MainView.h"
+#include "app/ui/shell/OstrelleApp.h"
+#include "app/ui/shell/SettingsView.h"
+#include "app/ui/look/Theme.h"
+#include "app/ui/look/Workspace.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "support/TestModel.h"

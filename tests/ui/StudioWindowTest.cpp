@@ -7,11 +7,11 @@
 #include <QTest>
 #include <cmath>
 
-#include "app/ui/Appearance.h"
-#include "app/ui/Controls.h"
-#include "app/ui/StudioLook.h"
-#include "app/ui/StudioWindow.h"
-#include "app/ui/Workspace.h"
+#include "app/ui/look/Appearance.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/studio/StudioLook.h"
+#include "app/ui/studio/StudioWindow.h"
+#include "app/ui/look/Workspace.h"
 #include "tests/ui/support/UiTesting.h"
 
 namespace ostrelle {

@@ -8,8 +8,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "app/ui/Controls.h"
-#include "app/ui/Theme.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/look/Theme.h"
 
 namespace ostrelle {
 namespace {

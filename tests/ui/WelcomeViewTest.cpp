@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/ui/Controls.h"
-#include "app/ui/RollView.h"
-#include "app/ui/Theme.h"
-#include "app/ui/WelcomeView.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/marks/RollView.h"
+#include "app/ui/look/Theme.h"
+#include "app/ui/screens/WelcomeView.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "tests/ui/support/TestModel.h"

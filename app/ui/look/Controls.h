@@ -1,0 +1,83 @@
+// The shared button and card looks, and a block of wrapping text that sizes itself to its width.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QPainterPath>
+#include <QWidget>
+#include <functional>
+
+#include "app/ui/look/Theme.h"
+
+class QVBoxLayout;
+
+namespace ostrelle {
+
+// The padded button: filled with the accent when prominent, the plain card look otherwise.
+class PaddedButton : public QAbstractButton {
+    Q_OBJECT
+  public:
+    PaddedButton(const QString& text, bool prominent, QWidget* parent = nullptr);
+
+    bool prominent() const { return prominent_; }
+    // 0.45 when disabled; when enabled 0.75 while pressed and 1 otherwise.
+    static double opacity(bool enabled, bool pressed);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    bool prominent_;
+};
+
+// A rounded rectangle filled with the card colour and edged with a hairline, holding a layout padded on all
+// four edges.
+class Card : public QWidget {
+    Q_OBJECT
+  public:
+    explicit Card(double padding, QWidget* parent = nullptr);
+
+    QVBoxLayout* content() const { return layout_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QVBoxLayout* layout_;
+};
+
+// Text that wraps at the widget's width and asks for the height it needs there.
+class TextBlock : public QWidget {
+    Q_OBJECT
+  public:
+    TextBlock(const QString& text, QFont font, const DynamicColor& color, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    void setFont(const QFont& font);
+    void setColor(const DynamicColor& color);
+    void setAlignment(Qt::Alignment alignment);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QString text_;
+    QFont font_;
+    DynamicColor color_;
+    Qt::Alignment alignment_ = Qt::AlignLeft;
+};
+
+// A path of a rounded rectangle, inset so that a pen of `strokeWidth` centred on it stays inside `rect`.
+QPainterPath roundedInside(const QRectF& rect, double radius, double strokeWidth = 0);
+
+}  // namespace ostrelle

@@ -1,0 +1,181 @@
+#include "app/ui/look/ViewHelpers.h"
+
+#include <QFontMetricsF>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace ostrelle {
+
+void retire(QWidget* widget) {
+    if (widget == nullptr) return;
+    if (QWidget* parent = widget->parentWidget(); parent != nullptr && parent->layout() != nullptr)
+        parent->layout()->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+// MARK: verdict label
+
+QFont verdictLabelFont() {
+    return Theme::system(11.5, QFont::DemiBold);
+}
+
+const DynamicColor& verdictLabelColor(Level level) {
+    return level == Level::needsYou ? Theme::saffron : Theme::text2;
+}
+
+void verdictLabel(TextBlock& label, const DynamicColor& color) {
+    label.setFont(verdictLabelFont());
+    label.setColor(color);
+}
+
+// MARK: BaselineLayout
+
+BaselineLayout::BaselineLayout(int spacing, QWidget* parent) : QLayout(parent) {
+    setSpacing(spacing);
+    setContentsMargins(0, 0, 0, 0);
+}
+
+BaselineLayout::~BaselineLayout() {
+    for (const Slot& slot : slots_) delete slot.item;
+}
+
+double BaselineLayout::firstBaseline(const QFont& font) {
+    return QFontMetricsF(font).ascent();
+}
+
+void BaselineLayout::addWidget(QWidget* widget, double baseline, Sizing sizing, int width) {
+    addChildWidget(widget);
+    slots_.push_back({new QWidgetItem(widget), baseline, sizing, width});
+    invalidate();
+}
+
+void BaselineLayout::addFixed(QWidget* widget, const QFont& font, int width) {
+    addWidget(widget, firstBaseline(font), Sizing::fixed, width);
+}
+
+void BaselineLayout::addNatural(QWidget* widget, const QFont& font) {
+    addWidget(widget, firstBaseline(font), Sizing::natural);
+}
+
+void BaselineLayout::addFill(QWidget* widget, const QFont& font) {
+    addWidget(widget, firstBaseline(font), Sizing::fill);
+}
+
+void BaselineLayout::addItem(QLayoutItem* item) {
+    slots_.push_back({item, 0, Sizing::natural, 0});
+    invalidate();
+}
+
+int BaselineLayout::count() const {
+    return static_cast<int>(slots_.size());
+}
+
+QLayoutItem* BaselineLayout::itemAt(int index) const {
+    if (index < 0 || index >= count()) return nullptr;
+    return slots_[static_cast<std::size_t>(index)].item;
+}
+
+QLayoutItem* BaselineLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = slots_[static_cast<std::size_t>(index)].item;
+    slots_.erase(slots_.begin() + index);
+    invalidate();
+    return item;
+}
+
+std::vector<int> BaselineLayout::widths(int available) const {
+    std::vector<int> out(slots_.size(), 0);
+    int used = 0;
+    int shown = 0;
+    std::optional<std::size_t> fill;
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        if (slot.item->isEmpty()) continue;
+        ++shown;
+        switch (slot.sizing) {
+            case Sizing::fixed:
+                out[i] = slot.width;
+                break;
+            case Sizing::natural:
+                out[i] = slot.item->sizeHint().width();
+                break;
+            case Sizing::fill:
+                if (!fill)
+                    fill = i;
+                else
+                    out[i] = slot.item->sizeHint().width();
+                break;
+        }
+        used += out[i];
+    }
+    used += std::max(0, shown - 1) * spacing();
+    if (fill) out[*fill] = std::max(0, available - used);
+    return out;
+}
+
+int BaselineLayout::arrange(const QRect& inner, bool place) const {
+    const std::vector<int> w = widths(inner.width());
+    double top = 0;
+    for (const Slot& slot : slots_)
+        if (!slot.item->isEmpty()) top = std::max(top, slot.baseline);
+    double bottom = 0;
+    int x = inner.left();
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        const Slot& slot = slots_[i];
+        if (slot.item->isEmpty()) continue;
+        const int width = w[i];
+        const int height = slot.item->hasHeightForWidth() ? slot.item->heightForWidth(width)
+                                                          : slot.item->sizeHint().height();
+        const int offset = static_cast<int>(std::lround(top - slot.baseline));
+        if (place) slot.item->setGeometry(QRect(x, inner.top() + offset, width, height));
+        bottom = std::max(bottom, static_cast<double>(offset + height));
+        x += width + spacing();
+    }
+    return static_cast<int>(std::ceil(bottom));
+}
+
+int BaselineLayout::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    const QRect inner(0, 0, std::max(0, width - m.left() - m.right()), 0);
+    return arrange(inner, false) + m.top() + m.bottom();
+}
+
+QSize BaselineLayout::sizeHint() const {
+    const QMargins m = contentsMargins();
+    int width = 0;
+    int shown = 0;
+    for (const Slot& slot : slots_) {
+        if (slot.item->isEmpty()) continue;
+        ++shown;
+        width += slot.sizing == Sizing::fixed ? slot.width : slot.item->sizeHint().width();
+    }
+    width += std::max(0, shown - 1) * spacing() + m.left() + m.right();
+    return QSize(width, heightForWidth(width));
+}
+
+QSize BaselineLayout::minimumSize() const {
+    const QMargins m = contentsMargins();
+    int width = 0;
+    int shown = 0;
+    for (const Slot& slot : slots_) {
+        if (slot.item->isEmpty()) continue;
+        ++shown;
+        if (slot.sizing == Sizing::fixed)
+            width += slot.width;
+        else if (slot.sizing == Sizing::natural)
+            width += slot.item->sizeHint().width();
+    }
+    width += std::max(0, shown - 1) * spacing() + m.left() + m.right();
+    // The height at the natural width: at the narrowest width a filling text would stand one letter a line,
+    // and a scroll area would take that for the least height its content needs.
+    return QSize(width, sizeHint().height());
+}
+
+void BaselineLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect.marginsRemoved(contentsMargins()), true);
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,76 @@
+// Small pieces every screen builds with: the one look of a verdict's short label, a row of texts aligned on
+// their first baselines, and the way a widget leaves a screen.
+#pragma once
+
+#include <QFont>
+#include <QLayout>
+#include <vector>
+
+#include "app/ui/look/Controls.h"
+#include "app/ui/look/Theme.h"
+#include "engine/Verdict.h"
+
+namespace ostrelle {
+
+// Hides a widget that leaves the screen, takes it out of its parent's layout and deletes it once control is
+// back in the event loop: it may be in the middle of handling its own click (a Trash button whose move starts
+// a read that redraws the screen, a detail page's back link).
+void retire(QWidget* widget);
+
+// MARK: verdict label
+
+// The font of a verdict's short label: the system font at 11.5 pixels, semibold.
+QFont verdictLabelFont();
+// The colour most callers give a verdict's label: saffron when the entry needs the user, text2 otherwise.
+const DynamicColor& verdictLabelColor(Level level);
+// Gives a text the look of a verdict's label in the colour given.
+void verdictLabel(TextBlock& text, const DynamicColor& color);
+
+// MARK: first-baseline row
+
+// Lays its widgets out side by side, left to right, with their first text baselines on one line. Each widget
+// takes a fixed width, its natural width, or (at most one of them) the width left over; its height is its
+// height for that width. The row is as high as its lowest widget reaches.
+class BaselineLayout : public QLayout {
+  public:
+    enum class Sizing { fixed, natural, fill };
+
+    explicit BaselineLayout(int spacing, QWidget* parent = nullptr);
+    ~BaselineLayout() override;
+
+    // The distance from the top of a text set in `font` to its first baseline.
+    static double firstBaseline(const QFont& font);
+
+    // Adds a widget whose first baseline lies `baseline` below its top edge. `width` counts only for
+    // `Sizing::fixed`.
+    void addWidget(QWidget* widget, double baseline, Sizing sizing, int width = 0);
+    // Shorthands for a widget whose first line is set in `font`.
+    void addFixed(QWidget* widget, const QFont& font, int width);
+    void addNatural(QWidget* widget, const QFont& font);
+    void addFill(QWidget* widget, const QFont& font);
+
+    void addItem(QLayoutItem* item) override;  // a plain item: natural width, baseline at its top
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect& rect) override;
+
+  private:
+    struct Slot {
+        QLayoutItem* item;
+        double baseline;
+        Sizing sizing;
+        int width;
+    };
+    std::vector<int> widths(int available) const;       // of each slot, for the width inside the margins
+    int arrange(const QRect& inner, bool place) const;  // the height inside the margins; places when asked
+
+    std::vector<Slot> slots_;
+};
+
+}  // namespace ostrelle

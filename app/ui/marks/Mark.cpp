@@ -1,0 +1,95 @@
+#include "app/ui/marks/Mark.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/ui/look/Controls.h"
+
+namespace ostrelle {
+
+MarkStyle markStyle(VerdictID verdict) {
+    switch (verdict) {
+        case VerdictID::native:
+            return MarkStyle::quiet;
+        case VerdictID::partsStop:
+            return MarkStyle::split;
+        case VerdictID::wontOpen:
+        case VerdictID::addOnStops:
+        case VerdictID::game:
+            return MarkStyle::tall;
+        case VerdictID::alreadyDead:
+            return MarkStyle::outline;
+        case VerdictID::cantTell:
+            return MarkStyle::unread;
+    }
+    return MarkStyle::unread;
+}
+
+bool isTall(MarkStyle style) {
+    return style == MarkStyle::tall || style == MarkStyle::split || style == MarkStyle::outline;
+}
+
+QRectF Mark::rect(const QRectF& slot) const {
+    return QRectF(slot.left(), slot.bottom() - height(), slot.width(), height());
+}
+
+QRectF Mark::ringRect(const QRectF& mark) {
+    return mark.adjusted(-3, -3, 3, 3);
+}
+
+void Mark::paint(QPainter& painter, const QRectF& slot, Look look, double scale) const {
+    const QRectF frame = rect(slot);
+    if (frame.width() <= 0 || frame.height() <= 0) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Scale about the bottom edge only; strokes scale with the shape.
+    painter.translate(0, slot.bottom());
+    painter.scale(1, scale);
+    painter.translate(0, -slot.bottom());
+
+    QPainterPath shape;
+    shape.addRoundedRect(frame, 2, 2);
+    switch (style) {
+        case MarkStyle::quiet:
+            painter.fillPath(shape, Theme::quietMark.resolve(look));
+            break;
+        case MarkStyle::tall:
+            painter.fillPath(shape, Theme::saffron.resolve(look));
+            break;
+        case MarkStyle::split: {
+            painter.save();
+            painter.setClipPath(shape, Qt::IntersectClip);
+            const double half = frame.height() / 2;
+            painter.fillRect(QRectF(frame.left(), frame.top(), frame.width(), half),
+                             Theme::quietMark.resolve(look));
+            painter.fillRect(QRectF(frame.left(), frame.top() + half, frame.width(), frame.height() - half),
+                             Theme::saffron.resolve(look));
+            painter.restore();
+            break;
+        }
+        case MarkStyle::outline: {
+            painter.setPen(QPen(Theme::text2.resolve(look), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(roundedInside(frame, 2, 1.5));
+            break;
+        }
+        case MarkStyle::unread: {
+            QPen pen(Theme::quietMark.resolve(look), 1);
+            pen.setCapStyle(Qt::FlatCap);
+            pen.setDashPattern({2, 2});
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(roundedInside(frame, 2, 1));
+            break;
+        }
+    }
+
+    if (selected) {
+        painter.setPen(QPen(Theme::forest.resolve(look), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(roundedInside(ringRect(frame), 3, 2));
+    }
+    painter.restore();
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,444 @@
+#include "app/ui/marks/RollView.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "app/ui/look/Controls.h"
+#include "app/ui/look/Motion.h"
+
+namespace ostrelle {
+
+namespace {
+
+constexpr double kGap = 12;
+constexpr double kRowSpacing = 8;
+constexpr double kLabelsHeight = 14;
+constexpr double kLowScale = 0.05;
+constexpr double kRiseMilliseconds = 250;
+constexpr double kStaggerMilliseconds = 6;
+constexpr double kNarrowest = 1;  // marks never get thinner than this while the spacing can still give way
+
+QString counted(int count, const char* noun) {
+    return QString::number(count) + ' ' + QLatin1String(noun) + (count == 1 ? "" : "s");
+}
+
+// MARK: accessibility
+
+class MarkAccessible;
+
+// The roll for assistive technologies: a container labelled with the summary, one child per mark.
+class RollAccessible : public QAccessibleWidget {
+  public:
+    explicit RollAccessible(RollView* roll) : QAccessibleWidget(roll, QAccessible::Grouping) {}
+    ~RollAccessible() override;
+
+    RollView* roll() const { return static_cast<RollView*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Name ? roll()->summary() : QString();
+    }
+    int childCount() const override { return roll()->markCount(); }
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QPoint local = roll()->mapFromGlobal(QPoint(x, y));
+        const int index = roll()->markAt(local);
+        return index < 0 ? nullptr : child(index);
+    }
+
+  private:
+    mutable QHash<QString, QAccessible::Id> marks_;  // by entry id
+};
+
+// One mark: labelled with its entry's name and lane note, a button only when the roll can select.
+class MarkAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    MarkAccessible(RollView* roll, QString id) : roll_(roll), id_(std::move(id)) {}
+
+    int index() const {
+        if (!roll_) return -1;
+        for (int i = 0; i < roll_->markCount(); ++i)
+            if (roll_->entryAt(i).id == id_) return i;
+        return -1;
+    }
+    bool isValid() const override { return roll_ && index() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return roll_ ? roll_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(roll_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        const int i = index();
+        if (i < 0) return {};
+        if (t == QAccessible::Name) return RollView::markLabel(roll_->entryAt(i));
+        if (t == QAccessible::Help) return RollView::helpText(roll_->entryAt(i));
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        const int i = index();
+        if (i < 0) return {};
+        const QRect local = roll_->markRect(i).toAlignedRect();
+        return QRect(roll_->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override {
+        return roll_ && roll_->selectable() ? QAccessible::Button : QAccessible::StaticText;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) s.invalid = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface && role() == QAccessible::Button
+                   ? static_cast<QAccessibleActionInterface*>(this)
+                   : nullptr;
+    }
+    QStringList actionNames() const override {
+        return role() == QAccessible::Button ? QStringList{pressAction()} : QStringList();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && roll_) roll_->select(index());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QPointer<RollView> roll_;
+    QString id_;
+};
+
+RollAccessible::~RollAccessible() {
+    for (QAccessible::Id id : std::as_const(marks_)) QAccessible::deleteAccessibleInterface(id);
+}
+
+QAccessibleInterface* RollAccessible::child(int index) const {
+    if (index < 0 || index >= childCount()) return nullptr;
+    const QString id = roll()->entryAt(index).id;
+    auto found = marks_.constFind(id);
+    if (found != marks_.constEnd()) return QAccessible::accessibleInterface(*found);
+    auto* mark = new MarkAccessible(roll(), id);
+    marks_.insert(id, QAccessible::registerAccessibleInterface(mark));
+    return mark;
+}
+
+int RollAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    if (auto* mark = dynamic_cast<const MarkAccessible*>(child)) return mark->index();
+    return -1;
+}
+
+QAccessibleInterface* rollFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("ostrelle::RollView") && object && object->isWidgetType())
+        return new RollAccessible(static_cast<RollView*>(object));
+    return nullptr;
+}
+
+}  // namespace
+
+// MARK: RollGeometry
+
+RollGeometry RollGeometry::compute(double width, int apps, int pending, int addOns, double tall,
+                                   double spacing) {
+    RollGeometry g;
+    apps = std::max(0, apps);
+    pending = std::max(0, pending);
+    addOns = std::max(0, addOns);
+    const int shares = apps + pending + addOns;
+    const int items = shares + (addOns > 0 ? 1 : 0);
+    const int gaps = std::max(0, items - 1);
+    const double room = std::max(0.0, width - (addOns > 0 ? kGap : 0));
+
+    g.spacing = spacing;
+    if (shares > 0) {
+        g.itemWidth = (room - spacing * gaps) / shares;
+        // Too many items for the width: the spacing gives way before the marks vanish, so the strip never
+        // runs past its width.
+        if (g.itemWidth < kNarrowest && gaps > 0) {
+            g.itemWidth = std::min(kNarrowest, room / shares);
+            g.spacing = std::max(0.0, (room - g.itemWidth * shares) / gaps);
+        }
+        g.itemWidth = std::max(0.0, g.itemWidth);
+    }
+
+    double x = 0;
+    auto place = [&](std::vector<QRectF>& into, int count) {
+        for (int i = 0; i < count; ++i) {
+            into.emplace_back(x, 0, g.itemWidth, tall);
+            x += g.itemWidth + g.spacing;
+        }
+    };
+    place(g.appSlots, apps);
+    place(g.pendingSlots, pending);
+    if (addOns > 0) {
+        g.gap = QRectF(x, tall - 1, kGap, 1);
+        x += kGap + g.spacing;
+        place(g.addOnSlots, addOns);
+        const int n = apps + pending;
+        g.addOnLabelX = kGap + (width - kGap) * n / (n + addOns);
+    }
+    return g;
+}
+
+// MARK: RollView
+
+RollView::RollView(std::vector<Entry> apps, std::vector<Entry> addOns, int pending, double shortHeight,
+                   double tallHeight, double spacing, bool labels, std::optional<QString> selected,
+                   Select onSelect, QWidget* parent)
+    : QWidget(parent),
+      apps_(std::move(apps)),
+      addOns_(std::move(addOns)),
+      pending_(std::max(0, pending)),
+      short_(shortHeight),
+      tall_(tallHeight),
+      spacing_(spacing),
+      labels_(labels),
+      selected_(std::move(selected)),
+      onSelect_(std::move(onSelect)) {
+    static const bool factory = [] {
+        QAccessible::installFactory(rollFactory);
+        return true;
+    }();
+    (void)factory;
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(false);
+    connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+RollView::~RollView() = default;
+
+void RollView::setEntries(std::vector<Entry> apps, std::vector<Entry> addOns, int pending) {
+    apps_ = std::move(apps);
+    addOns_ = std::move(addOns);
+    pending_ = std::max(0, pending);
+    announce();
+    update();
+}
+
+void RollView::setSelected(std::optional<QString> id) {
+    if (selected_ == id) return;
+    selected_ = std::move(id);
+    update();
+}
+
+void RollView::setOnSelect(Select onSelect) {
+    onSelect_ = std::move(onSelect);
+}
+
+const Entry& RollView::entryAt(int index) const {
+    const int apps = static_cast<int>(apps_.size());
+    return index < apps ? apps_[index] : addOns_[index - apps];
+}
+
+Mark RollView::mark(const Entry& entry, int) const {
+    return Mark{markStyle(entry.assessment.verdict), short_, tall_, selected_ && *selected_ == entry.id};
+}
+
+double RollView::markScale(int index) const {
+    if (!risen_) return kLowScale;
+    if (!animation_ || index < 0 || index >= markCount()) return 1;
+    const auto rising = rising_.constFind(entryAt(index).id);
+    if (rising == rising_.constEnd()) return 1;
+    const double t =
+        std::clamp((riseElapsed_ - *rising * kStaggerMilliseconds) / kRiseMilliseconds, 0.0, 1.0);
+    static const QEasingCurve curve = motion::easeOut();
+    return kLowScale + (1 - kLowScale) * curve.valueForProgress(t);
+}
+
+QString RollView::summary(const std::vector<Entry>& apps, const std::vector<Entry>& addOns) {
+    int native = 0;
+    std::vector<std::string> needing;
+    for (const auto* list : {&apps, &addOns})
+        for (const Entry& entry : *list) {
+            if (entry.assessment.verdict == VerdictID::native) ++native;
+            if (entry.assessment.level == Level::needsYou) needing.push_back(entry.name.toStdString());
+        }
+    QString text = QString::number(apps.size()) + " apps and " + QString::number(addOns.size()) +
+                   " add-ons. " + QString::number(native) + " run natively.";
+    if (!needing.empty())
+        text += ' ' + QString::fromStdString(Assessor::list(needing)) + " need" +
+                (needing.size() == 1 ? "s" : "") + " you.";
+    return text;
+}
+
+QString RollView::helpText(const Entry& entry) {
+    return entry.name + QStringLiteral(" · ") + QString::fromStdString(entry.assessment.label);
+}
+
+QString RollView::markLabel(const Entry& entry) {
+    return entry.name + QStringLiteral(": ") + QString::fromStdString(entry.assessment.laneNote);
+}
+
+QString RollView::appsLabel(int count) {
+    return counted(count, "app") + QStringLiteral(", A to Z");
+}
+
+QString RollView::addOnsLabel(int count) {
+    return counted(count, "add-on");
+}
+
+RollGeometry RollView::stripGeometry(double width) const {
+    return RollGeometry::compute(width, static_cast<int>(apps_.size()), pending_,
+                                 static_cast<int>(addOns_.size()), tall_, spacing_);
+}
+
+QRectF RollView::markRect(int index) const {
+    if (index < 0 || index >= markCount()) return {};
+    const RollGeometry g = stripGeometry();
+    const int apps = static_cast<int>(apps_.size());
+    const QRectF slot = index < apps ? g.appSlots[index] : g.addOnSlots[index - apps];
+    return mark(entryAt(index), index).rect(slot);
+}
+
+int RollView::markAt(const QPointF& point) const {
+    const RollGeometry g = stripGeometry();
+    const int apps = static_cast<int>(apps_.size());
+    for (int i = 0; i < markCount(); ++i) {
+        const QRectF slot = i < apps ? g.appSlots[i] : g.addOnSlots[i - apps];
+        if (mark(entryAt(i), i).rect(slot).contains(point)) return i;
+    }
+    return -1;
+}
+
+void RollView::select(int index) {
+    if (!onSelect_ || index < 0 || index >= markCount()) return;
+    const Entry entry = entryAt(index);  // the action may replace the roll's entries
+    onSelect_(entry);
+}
+
+QSize RollView::sizeHint() const {
+    const double height = tall_ + (labels_ ? kRowSpacing + kLabelsHeight : 0);
+    return QSize(400, static_cast<int>(std::ceil(height)));
+}
+
+QSize RollView::minimumSizeHint() const {
+    return QSize(0, sizeHint().height());
+}
+
+void RollView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    rise();
+}
+
+void RollView::rise() {
+    if (risen_) return;
+    risen_ = true;
+    if (!motion::animate() || markCount() == 0) {
+        update();
+        return;
+    }
+    rising_.clear();
+    for (int i = 0; i < markCount(); ++i) rising_.insert(entryAt(i).id, i);
+    const double total = kRiseMilliseconds + (markCount() - 1) * kStaggerMilliseconds;
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(0.0);
+    animation->setEndValue(total);
+    animation->setDuration(static_cast<int>(std::ceil(total)));
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        riseElapsed_ = value.toDouble();
+        update();
+    });
+    connect(animation, &QAbstractAnimation::finished, this, [this] {
+        rising_.clear();
+        update();
+    });
+    animation_ = animation;
+    riseElapsed_ = 0;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void RollView::announce() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&nameChanged);
+    QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reordered);
+}
+
+void RollView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, rect(), Appearance::current().look());
+}
+
+void RollView::paint(QPainter& painter, const QRectF& bounds, Look look) const {
+    painter.save();
+    painter.translate(bounds.topLeft());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const RollGeometry g = stripGeometry(bounds.width());
+
+    const int apps = static_cast<int>(apps_.size());
+    for (int i = 0; i < markCount(); ++i) {
+        const QRectF slot = i < apps ? g.appSlots[i] : g.addOnSlots[i - apps];
+        mark(entryAt(i), i).paint(painter, slot, look, markScale(i));
+    }
+
+    QPen dashed(Theme::hairline.resolve(look), 1);
+    dashed.setCapStyle(Qt::FlatCap);
+    dashed.setDashPattern({2, 2});
+    painter.setPen(dashed);
+    painter.setBrush(Qt::NoBrush);
+    for (const QRectF& slot : g.pendingSlots) {
+        const QRectF rect(slot.left(), slot.bottom() - short_, slot.width(), short_);
+        if (rect.width() > 0) painter.drawPath(roundedInside(rect, 2, 1));
+    }
+
+    if (labels_) {
+        painter.setPen(Theme::text2.resolve(look));
+        painter.setFont(Theme::system(11, QFont::Normal, painter.device()));
+        const QRectF row(0, tall_ + kRowSpacing, 100000, kLabelsHeight);
+        const auto flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip | Qt::TextSingleLine;
+        painter.drawText(row, flags, appsLabel(apps + pending_));
+        if (g.addOnLabelX)
+            painter.drawText(row.translated(*g.addOnLabelX, 0), flags,
+                             addOnsLabel(static_cast<int>(addOns_.size())));
+    }
+    painter.restore();
+}
+
+void RollView::mousePressEvent(QMouseEvent* event) {
+    const int index = event->button() == Qt::LeftButton && onSelect_ ? markAt(event->position()) : -1;
+    pressed_.reset();
+    if (index < 0) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    pressed_ = entryAt(index).id;
+    event->accept();
+}
+
+// A click is a press and a release on the same mark.
+void RollView::mouseReleaseEvent(QMouseEvent* event) {
+    const std::optional<QString> pressed = std::exchange(pressed_, std::nullopt);
+    if (!pressed || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    const int index = markAt(event->position());
+    if (index >= 0 && entryAt(index).id == *pressed) select(index);
+}
+
+bool RollView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int index = markAt(help->pos());
+        if (index < 0) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), helpText(entryAt(index)), this,
+                               markRect(index).toAlignedRect());
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,121 @@
+// The roll: a strip with one mark per app, dashed slots for apps not read yet, a gap and one mark per
+// add-on, with an optional row of counts under it. The marks rise from the bottom once when the roll first
+// comes on screen. The roll reads nothing from the model: its screen hands it the entries to show and
+// updates them in place, so marks that join later keep the roll's risen state.
+#pragma once
+
+#include <QHash>
+#include <QPointer>
+#include <QRectF>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/model/Entry.h"
+#include "app/ui/marks/Mark.h"
+
+class QPainter;
+class QVariantAnimation;
+
+namespace ostrelle {
+
+// Where the strip's items go in a strip `width` wide and `tall` high (top-left corner at 0,0). Every slot
+// is the item's full column (0 to tall); a pending slot's own rectangle is the bottom `short` of it.
+struct RollGeometry {
+    double itemWidth = 0;  // the share of every mark and pending slot
+    double spacing = 0;    // between neighbouring items; less than asked only where marks would vanish
+    std::vector<QRectF> appSlots;
+    std::vector<QRectF> pendingSlots;
+    std::optional<QRectF> gap;  // the 12-point gap, only with add-ons
+    std::vector<QRectF> addOnSlots;
+    std::optional<double> addOnLabelX;  // where the add-on count starts, only with add-ons
+
+    static RollGeometry compute(double width, int apps, int pending, int addOns, double tall, double spacing);
+};
+
+class RollView : public QWidget {
+    Q_OBJECT
+  public:
+    using Select = std::function<void(const Entry&)>;
+
+    RollView(std::vector<Entry> apps, std::vector<Entry> addOns, int pending, double shortHeight,
+             double tallHeight, double spacing, bool labels, std::optional<QString> selected, Select onSelect,
+             QWidget* parent = nullptr);
+    ~RollView() override;
+
+    // Replaces what the roll shows; marks new to a roll that has risen show at full height at once.
+    void setEntries(std::vector<Entry> apps, std::vector<Entry> addOns, int pending);
+    void setSelected(std::optional<QString> id);
+    void setOnSelect(Select onSelect);
+
+    const std::vector<Entry>& apps() const { return apps_; }
+    const std::vector<Entry>& addOns() const { return addOns_; }
+    int pending() const { return pending_; }
+    int markCount() const { return static_cast<int>(apps_.size() + addOns_.size()); }
+    // The entry at a mark index (below `markCount()`): apps first, then add-ons.
+    const Entry& entryAt(int index) const;
+    bool selectable() const { return static_cast<bool>(onSelect_); }
+
+    // The mark for an entry at an index in the roll, before the rise's scale.
+    Mark mark(const Entry& entry, int index) const;
+    // The vertical scale of the mark at an index now: 0.05 before the rise, 1 once risen.
+    double markScale(int index) const;
+    bool risen() const { return risen_; }
+
+    // The spoken summary, the roll's accessibility label.
+    QString summary() const { return summary(apps_, addOns_); }
+    static QString summary(const std::vector<Entry>& apps, const std::vector<Entry>& addOns);
+    // A mark's tooltip: the name, " · " and the verdict's label.
+    static QString helpText(const Entry& entry);
+    // A mark's accessibility label: the name, ": " and the lane note.
+    static QString markLabel(const Entry& entry);
+    // The labels row: "N apps, A to Z" and "M add-ons".
+    static QString appsLabel(int count);
+    static QString addOnsLabel(int count);
+
+    // Where the strip's items go at the widget's width, or at another width.
+    RollGeometry stripGeometry() const { return stripGeometry(width()); }
+    RollGeometry stripGeometry(double width) const;
+    // The rectangle of the mark at an index in the widget, which takes its clicks.
+    QRectF markRect(int index) const;
+    // The mark index under a point, -1 where there is none.
+    int markAt(const QPointF& point) const;
+    // Calls the select action with the mark at an index, when there is one.
+    void select(int index);
+
+    // Draws the roll as it stands now (strip and labels row) into `bounds` on any painter, in `look`.
+    void paint(QPainter& painter, const QRectF& bounds, Look look) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void rise();
+    void announce();
+
+    std::vector<Entry> apps_;
+    std::vector<Entry> addOns_;
+    int pending_ = 0;
+    double short_;
+    double tall_;
+    double spacing_;
+    bool labels_;
+    std::optional<QString> selected_;
+    Select onSelect_;
+
+    bool risen_ = false;
+    QHash<QString, int> rising_;  // the entries that rise, by id, with their index when the rise began
+    double riseElapsed_ = 0;      // milliseconds since the rise began
+    QPointer<QVariantAnimation> animation_;
+    std::optional<QString> pressed_;  // the id of the entry whose mark a press went down on
+};
+
+}  // namespace ostrelle

@@ -1,0 +1,645 @@
+#include "app/ui/screens/ChecklistView.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QSet>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/ui/screens/ChangesCard.h"
+#include "app/ui/marks/LaneTrack.h"
+#include "app/model/Text.h"
+#include "app/ui/look/ViewHelpers.h"
+
+namespace ostrelle {
+
+namespace {
+
+int naturalWidth(const QFont& font, const QString& line) {
+    return static_cast<int>(std::ceil(QFontMetricsF(font).horizontalAdvance(line))) + 1;
+}
+
+QFont titleFont() {
+    QFont font = Theme::screenTitle();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+    return font;
+}
+QFont subtitleFont() {
+    return Theme::system(13.5);
+}
+QFont progressFont() {
+    return Theme::system(12);
+}
+QFont nameFont() {
+    return Theme::system(16, QFont::DemiBold);
+}
+QFont sentenceFont() {
+    return Theme::system(13.5);
+}
+QFont stepFont() {
+    return Theme::system(13);
+}
+QFont segmentFont() {
+    return Theme::system(13);
+}
+
+const QString kSubtitle =
+    QStringLiteral("Settle each one your way. Read again after an update and it ticks itself off.");
+const QString kNotYet = QStringLiteral("Not yet");
+const QString kDontNeed = QStringLiteral("dontNeed");
+
+constexpr int kSegmentHeight = 24;
+constexpr int kSegmentPadding = 10;
+constexpr double kSegmentRadius = 6;
+constexpr int kBarWidth = 260;
+constexpr int kBarHeight = 6;
+constexpr int kLaneHeight = 14;
+
+// The picker's values in order: "Not yet" (the empty value), then the four choices.
+std::vector<std::pair<QString, QString>> pickerOptions() {
+    std::vector<std::pair<QString, QString>> options{{QString(), kNotYet}};
+    for (const auto& choice : ChecklistView::choices())
+        options.emplace_back(QString::fromUtf8(choice.value), QString::fromUtf8(choice.label));
+    return options;
+}
+
+// MARK: segments
+
+// One segment: its text, dimmed while pressed. The row behind it draws the track and the selection.
+class Segment : public QAbstractButton {
+  public:
+    Segment(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+        setText(label);
+        setAccessibleName(label);
+        setCheckable(true);
+        setFont(segmentFont());
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override {
+        return QSize(naturalWidth(font(), text()) + 2 * kSegmentPadding, kSegmentHeight);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setOpacity(isDown() ? 0.75 : 1.0);
+        painter.setPen(Theme::text());
+        QFont face = font();
+        if (isChecked()) face.setWeight(QFont::Medium);
+        painter.setFont(face);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// The row of segments: a rounded track edged with a hairline, hairline dividers between segments, and the
+// chosen segment filled.
+class SegmentRow : public QWidget {
+  public:
+    explicit SegmentRow(QWidget* parent) : QWidget(parent) {
+        connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = rect();
+        const QPainterPath track = roundedInside(bounds, kSegmentRadius);
+        painter.fillPath(track, Theme::card());
+        const auto segments = findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+        painter.save();
+        painter.setClipPath(track);
+        for (QAbstractButton* segment : segments)
+            if (segment->isChecked()) painter.fillRect(segment->geometry(), Theme::quietMark());
+        painter.restore();
+        painter.setPen(QPen(Theme::hairline(), 1));
+        for (QAbstractButton* segment : segments) {
+            const double x = segment->geometry().right() + 1;
+            if (x < bounds.right() - 1)
+                painter.drawLine(QPointF(x - 0.5, 1), QPointF(x - 0.5, bounds.bottom() - 1));
+        }
+        painter.drawPath(roundedInside(bounds, kSegmentRadius, 1));
+    }
+};
+
+// MARK: card grid
+
+// Cards in as many columns of at least 384 pixels as fit, 14 pixels apart both ways; each card takes its
+// column's width and its own height for that width, at the top of its row.
+class CardGridLayout : public QLayout {
+  public:
+    static constexpr int kMinimum = 384;
+    static constexpr int kGap = 14;
+
+    explicit CardGridLayout(QWidget* parent) : QLayout(parent) {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(kGap);
+    }
+    ~CardGridLayout() override { qDeleteAll(items_); }
+
+    // Shows these widgets in this order; items of widgets no longer given are dropped.
+    void setWidgets(const std::vector<QWidget*>& widgets) {
+        QList<QLayoutItem*> next;
+        for (QWidget* widget : widgets) {
+            auto found = std::find_if(items_.begin(), items_.end(),
+                                      [&](QLayoutItem* item) { return item->widget() == widget; });
+            if (found != items_.end()) {
+                next.append(*found);
+                items_.erase(found);
+            } else {
+                addChildWidget(widget);
+                next.append(new QWidgetItem(widget));
+            }
+        }
+        qDeleteAll(items_);
+        items_ = next;
+        invalidate();
+    }
+
+    static int columns(int width) { return std::max(1, (width + kGap) / (kMinimum + kGap)); }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= items_.size()) return nullptr;
+        return items_.takeAt(index);
+    }
+    QSize sizeHint() const override { return QSize(kMinimum, heightForWidth(kMinimum)); }
+    QSize minimumSize() const override { return QSize(0, 0); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+  private:
+    int arrange(const QRect& rect, bool place) const {
+        const int columnCount = columns(rect.width());
+        const double column = std::max(0.0, (rect.width() - kGap * (columnCount - 1)) / double(columnCount));
+        const int width = static_cast<int>(std::floor(column));
+        int top = 0;
+        int shown = 0;
+        int rowHeight = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) continue;
+            const int at = shown % columnCount;
+            if (at == 0 && shown > 0) {
+                top += rowHeight + kGap;
+                rowHeight = 0;
+            }
+            const int height =
+                item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+            if (place) {
+                const int x = rect.left() + static_cast<int>(std::lround(at * (column + kGap)));
+                item->setGeometry(QRect(x, rect.top() + top, width, height));
+            }
+            rowHeight = std::max(rowHeight, height);
+            ++shown;
+        }
+        return shown == 0 ? 0 : top + rowHeight;
+    }
+
+    QList<QLayoutItem*> items_;
+};
+
+}  // namespace
+
+// MARK: SettlePicker
+
+SettlePicker::SettlePicker(QWidget* parent) : QWidget(parent) {
+    setAccessibleName(QStringLiteral("How you settled it"));
+    segmentRow_ = new SegmentRow(this);
+    segmentRow_->setAccessibleName(accessibleName());
+    auto* row = new QHBoxLayout(segmentRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    group_ = new QButtonGroup(this);
+    group_->setExclusive(true);
+    popup_ = new QComboBox(this);
+    popup_->setAccessibleName(accessibleName());
+    popup_->setFont(segmentFont());
+    popup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+
+    const auto options = pickerOptions();
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const auto& [value, label] = options[i];
+        auto* segment = new Segment(label, segmentRow_);
+        row->addWidget(segment);
+        group_->addButton(segment, static_cast<int>(i));
+        segments_.push_back(segment);
+        popup_->addItem(label, value);
+    }
+    segmentRow_->resize(segmentRow_->sizeHint());
+    // Both forms announce only what the user does; the model's value comes back through setValue.
+    connect(group_, &QButtonGroup::idClicked, this,
+            [this](int index) { choose(popup_->itemData(index).toString()); });
+    connect(popup_, &QComboBox::activated, this,
+            [this](int index) { choose(popup_->itemData(index).toString()); });
+    connect(group_, &QButtonGroup::idToggled, segmentRow_, qOverload<>(&QWidget::update));
+
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setValue(QString());
+}
+
+void SettlePicker::setValue(const QString& value) {
+    value_ = value;
+    const int index = std::max(0, popup_->findData(value));
+    const QSignalBlocker blockGroup(group_);
+    const QSignalBlocker blockPopup(popup_);
+    segments_[static_cast<std::size_t>(index)]->setChecked(true);
+    popup_->setCurrentIndex(index);
+    segmentRow_->update();
+}
+
+void SettlePicker::choose(const QString& value) {
+    if (value == value_) return;
+    // Both forms show the choice before anyone hears of it.
+    setValue(value);
+    emit chosen(value);
+}
+
+int SettlePicker::segmentsWidth() const {
+    int width = 0;
+    for (const QAbstractButton* segment : segments_) width += segment->sizeHint().width();
+    return width;
+}
+
+bool SettlePicker::segmented() const {
+    return width() >= segmentsWidth();
+}
+
+int SettlePicker::heightForWidth(int width) const {
+    return width >= segmentsWidth() ? kSegmentHeight : popup_->sizeHint().height();
+}
+
+QSize SettlePicker::sizeHint() const {
+    return QSize(segmentsWidth(), kSegmentHeight);
+}
+
+QSize SettlePicker::minimumSizeHint() const {
+    return popup_->sizeHint();
+}
+
+void SettlePicker::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    showForm();
+}
+
+void SettlePicker::showForm() {
+    const bool wide = segmented();
+    segmentRow_->setVisible(wide);
+    popup_->setVisible(!wide);
+    if (wide)
+        segmentRow_->setGeometry(0, 0, segmentsWidth(), kSegmentHeight);
+    else
+        popup_->setGeometry(QRect(QPoint(0, 0), popup_->sizeHint()));
+}
+
+// MARK: SettledBar
+
+SettledBar::SettledBar(QWidget* parent) : QProgressBar(parent) {
+    setTextVisible(false);
+    setMinimum(0);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+QSize SettledBar::sizeHint() const {
+    return QSize(kBarWidth, kBarHeight);
+}
+
+void SettledBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    const double radius = bounds.height() / 2;
+    QPainterPath track;
+    track.addRoundedRect(bounds, radius, radius);
+    painter.fillPath(track, Theme::hairline());
+    const int span = maximum() - minimum();
+    const double fraction = span <= 0 ? 0.0 : std::clamp(double(value() - minimum()) / span, 0.0, 1.0);
+    if (fraction <= 0) return;
+    painter.setClipPath(track);
+    QPainterPath fill;
+    fill.addRoundedRect(QRectF(bounds.left(), bounds.top(), bounds.width() * fraction, bounds.height()),
+                        radius, radius);
+    painter.fillPath(fill, Theme::forest());
+}
+
+// MARK: ChecklistHeading
+
+ChecklistHeading::ChecklistHeading(QWidget* parent) : QWidget(parent) {
+    title_ = new TextBlock(QString(), titleFont(), Theme::text, this);
+    subtitle_ = new TextBlock(kSubtitle, subtitleFont(), Theme::text3, this);
+    progressText_ = new TextBlock(QString(), progressFont(), Theme::text3, this);
+    bar_ = new SettledBar(this);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setCounts(0, 0, 0);
+}
+
+void ChecklistHeading::setCounts(int left, int done, int total) {
+    title_->setText(ChecklistView::title(left));
+    progressText_->setText(ChecklistView::progress({total, left, done}));
+    bar_->setMaximum(std::max(total, 1));
+    bar_->setValue(done);
+    updateGeometry();
+    place();
+}
+
+int ChecklistHeading::titleBlockWidth() const {
+    return std::max(naturalWidth(titleFont(), title_->text()),
+                    naturalWidth(subtitleFont(), subtitle_->text()));
+}
+
+int ChecklistHeading::progressBlockWidth() const {
+    return std::max(kBarWidth, naturalWidth(progressFont(), progressText_->text()));
+}
+
+int ChecklistHeading::titleBlockHeight(int width) const {
+    return title_->heightForWidth(width) + 6 + subtitle_->heightForWidth(width);
+}
+
+int ChecklistHeading::progressBlockHeight() const {
+    return progressText_->heightForWidth(progressBlockWidth()) + 8 + kBarHeight;
+}
+
+bool ChecklistHeading::wideAt(int width) const {
+    // The spacer between the two blocks keeps the stack's spacing on both of its sides.
+    return titleBlockWidth() + 2 * 24 + progressBlockWidth() <= width;
+}
+
+ChecklistHeading::Placement ChecklistHeading::placement(int width) const {
+    const int progressWidth = progressBlockWidth();
+    const int progressHeight = progressBlockHeight();
+    int titleWidth = width;
+    int titleTop = 0;
+    int progressLeft = 0;
+    int progressTop = 0;
+    Placement out;
+    if (wideAt(width)) {
+        titleWidth = titleBlockWidth();
+        const int titleHeight = titleBlockHeight(titleWidth);
+        out.height = std::max(titleHeight, progressHeight);
+        titleTop = out.height - titleHeight;
+        progressLeft = width - progressWidth;
+        progressTop = out.height - progressHeight;
+    } else {
+        progressTop = titleBlockHeight(width) + 14;
+        out.height = progressTop + progressHeight;
+    }
+    const int titleHeight = title_->heightForWidth(titleWidth);
+    out.title = QRect(0, titleTop, titleWidth, titleHeight);
+    out.subtitle = QRect(0, titleTop + titleHeight + 6, titleWidth, subtitle_->heightForWidth(titleWidth));
+    const int textHeight = progressText_->heightForWidth(progressWidth);
+    out.progressText = QRect(progressLeft, progressTop, progressWidth, textHeight);
+    out.bar = QRect(progressLeft, progressTop + textHeight + 8, kBarWidth, kBarHeight);
+    return out;
+}
+
+void ChecklistHeading::place() {
+    const Placement at = placement(width());
+    title_->setGeometry(at.title);
+    subtitle_->setGeometry(at.subtitle);
+    progressText_->setGeometry(at.progressText);
+    bar_->setGeometry(at.bar);
+}
+
+int ChecklistHeading::heightForWidth(int width) const {
+    return placement(width).height;
+}
+
+QSize ChecklistHeading::sizeHint() const {
+    const int width = titleBlockWidth() + 2 * 24 + progressBlockWidth();
+    return QSize(width, heightForWidth(width));
+}
+
+QSize ChecklistHeading::minimumSizeHint() const {
+    return QSize(progressBlockWidth(), heightForWidth(progressBlockWidth()));
+}
+
+void ChecklistHeading::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+// MARK: ChecklistCard
+
+ChecklistCard::ChecklistCard(const Entry& entry, AppModel& model, QWidget* parent)
+    : Card(18, parent), entry_(entry), model_(model) {
+    QVBoxLayout* column = content();
+    column->setSpacing(10);
+
+    auto* top = new QWidget(this);
+    name_ = new TextBlock(QString(), nameFont(), Theme::text, top);
+    label_ = new TextBlock(QString(), verdictLabelFont(), Theme::text2, top);
+    label_->setAlignment(Qt::AlignRight);
+    auto* topRow = new BaselineLayout(8, top);
+    topRow->addFill(name_, nameFont());
+    topRow->addNatural(label_, verdictLabelFont());
+    column->addWidget(top);
+
+    // The lane's frame is the slot in the column; the track widget lies over it with room above and below
+    // for the crossing tick, which is taller than the frame.
+    laneSlot_ = new QWidget(this);
+    laneSlot_->setFixedHeight(kLaneHeight);
+    laneSlot_->installEventFilter(this);
+    column->addWidget(laneSlot_);
+    lane_ = new LaneTrack(entry.assessment, false, 0.58, true, this);
+    const QMarginsF overhang = LaneGeometry::overhang(kLaneHeight, true);
+    lane_->setContentsMargins(0, static_cast<int>(std::ceil(overhang.top())), 0,
+                              static_cast<int>(std::ceil(overhang.bottom())));
+
+    sentence_ = new TextBlock(QString(), sentenceFont(), Theme::text, this);
+    column->addWidget(sentence_);
+    step_ = new TextBlock(QString(), stepFont(), Theme::text3, this);
+    column->addWidget(step_);
+    picker_ = new SettlePicker(this);
+    column->addWidget(picker_);
+    connect(picker_, &SettlePicker::chosen, this, [this](const QString& value) {
+        model_.settle(entry_, value.isEmpty() ? std::nullopt : std::optional<SettleValue>(value));
+    });
+
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setEntry(entry);
+}
+
+void ChecklistCard::setEntry(const Entry& entry) {
+    entry_ = entry;
+    const Assessment& a = entry.assessment;
+    const auto& settled = model_.settled();
+    setAccessibleName(entry.name);
+    name_->setText(entry.name);
+    label_->setText(ChecklistView::label(entry, settled));
+    verdictLabel(*label_, ChecklistView::labelColor(entry, settled));
+    if (lane_->assessment() != a) lane_->setAssessment(a);
+    sentence_->setText(toQString(a.sentence));
+    step_->setText(a.steps.empty() ? QString() : toQString(a.steps.front()));
+    step_->setVisible(!a.steps.empty());
+    const auto value = settled.find(entry.id);
+    picker_->setValue(value == settled.end() ? QString() : value->second);
+
+    if (!ChecklistView::offersTrash(entry, model_)) {
+        retire(trash_);
+        trash_ = nullptr;
+    } else if (trash_ == nullptr || trash_->path() != entry.id || trash_->name() != entry.name) {
+        retire(trash_);
+        trash_ = new TrashButton(model_, entry.id, entry.name, this);
+        content()->addWidget(trash_, 0, Qt::AlignLeft);
+        trash_->show();
+    }
+}
+
+bool ChecklistCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == laneSlot_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeLane();
+    return Card::eventFilter(watched, event);
+}
+
+void ChecklistCard::placeLane() {
+    const QMargins margins = lane_->contentsMargins();
+    lane_->setGeometry(laneSlot_->geometry().adjusted(0, -margins.top(), 0, margins.bottom()));
+}
+
+// MARK: ChecklistView
+
+const std::array<ChecklistView::Choice, 4>& ChecklistView::choices() {
+    static const std::array<Choice, 4> table{{
+        {"updated", "Updated"},
+        {"replaced", "Replaced"},
+        {"keeping", "Keeping on 27"},
+        {"dontNeed", "Don\u2019t need"},
+    }};
+    return table;
+}
+
+ChecklistView::ChecklistView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->viewport()->setAutoFillBackground(false);
+
+    auto* content = new QWidget;
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(36, 28, 36, 28);
+    column->setSpacing(18);
+    heading_ = new ChecklistHeading(content);
+    column->addWidget(heading_);
+    grid_ = new QWidget(content);
+    new CardGridLayout(grid_);
+    column->addWidget(grid_);
+    column->addStretch(1);
+    scroll_->setWidget(content);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->addWidget(scroll_);
+
+    connect(&model_, &AppModel::resultChanged, this, &ChecklistView::refresh);
+    connect(&model_, &AppModel::settledChanged, this, &ChecklistView::refresh);
+    refresh();
+}
+
+std::vector<Entry> ChecklistView::items(const AppModel& model) {
+    std::vector<Entry> out = model.needing();
+    for (Entry& dead : model.quietDead()) out.push_back(std::move(dead));
+    // An entry in both lists (a list that ranks the dead as needing the user) is one item, in its first
+    // place.
+    QSet<QString> seen;
+    std::erase_if(out, [&](const Entry& entry) {
+        if (seen.contains(entry.id)) return true;
+        seen.insert(entry.id);
+        return false;
+    });
+    return out;
+}
+
+ChecklistView::Counts ChecklistView::counts(const std::vector<Entry>& items,
+                                            const std::map<QString, SettleValue>& settled) {
+    Counts counts;
+    counts.total = static_cast<int>(items.size());
+    counts.left = static_cast<int>(
+        std::count_if(items.begin(), items.end(), [&](const Entry& e) { return !settled.contains(e.id); }));
+    counts.done = counts.total - counts.left;
+    return counts;
+}
+
+QString ChecklistView::title(int left) {
+    if (left <= 0) return QStringLiteral("Before macOS 28: nothing left to do");
+    return QStringLiteral("Before macOS 28: ") + QString::number(left) + QStringLiteral(" left to do");
+}
+
+QString ChecklistView::progress(const Counts& counts) {
+    return QString::number(counts.done) + QStringLiteral(" of ") + QString::number(counts.total) +
+           QStringLiteral(" settled");
+}
+
+QString ChecklistView::label(const Entry& entry, const std::map<QString, SettleValue>& settled) {
+    return settled.contains(entry.id) ? QStringLiteral("SETTLED") : toQString(entry.assessment.label);
+}
+
+const DynamicColor& ChecklistView::labelColor(const Entry& entry,
+                                              const std::map<QString, SettleValue>& settled) {
+    return settled.contains(entry.id) ? Theme::text2 : verdictLabelColor(entry.assessment.level);
+}
+
+bool ChecklistView::offersTrash(const Entry& entry, const AppModel& model) {
+    const auto value = model.settled().find(entry.id);
+    if (value == model.settled().end() || value->second != kDontNeed || !entry.app) return false;
+    const std::string& path = entry.app->path;
+    return path.starts_with("/Applications/") && model.canTrash(path, entry.app->source);
+}
+
+ChecklistCard* ChecklistView::card(const QString& id) const {
+    auto found =
+        std::find_if(cards_.begin(), cards_.end(), [&](ChecklistCard* c) { return c->entry().id == id; });
+    return found == cards_.end() ? nullptr : *found;
+}
+
+void ChecklistView::refresh() {
+    const std::vector<Entry> list = items(model_);
+    const Counts c = counts(list, model_.settled());
+    heading_->setCounts(c.left, c.done, c.total);
+
+    std::map<QString, ChecklistCard*> kept;
+    for (ChecklistCard* card : cards_) kept.emplace(card->entry().id, card);
+    std::vector<ChecklistCard*> next;
+    next.reserve(list.size());
+    for (const Entry& entry : list) {
+        auto found = kept.find(entry.id);
+        if (found != kept.end()) {
+            next.push_back(found->second);
+            found->second->setEntry(entry);
+            kept.erase(found);
+        } else {
+            next.push_back(new ChecklistCard(entry, model_, grid_));
+        }
+    }
+    auto* grid = static_cast<CardGridLayout*>(grid_->layout());
+    grid->setWidgets(std::vector<QWidget*>(next.begin(), next.end()));
+    for (auto& [id, card] : kept) retire(card);
+    for (ChecklistCard* card : next) card->show();
+    cards_ = std::move(next);
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,163 @@
+#include "app/ui/screens/WelcomeView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "app/model/AppModel.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/screens/OverviewView.h"
+#include "app/ui/marks/RollView.h"
+#include "app/ui/look/Theme.h"
+
+namespace ostrelle {
+
+namespace {
+
+const QString kReadThisMac = QStringLiteral("Read this Mac");
+const QString kShowWhatItFound = QStringLiteral("Show what it found");
+
+}  // namespace
+
+WelcomeView::WelcomeView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(900, 620);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(64, 44, 64, 44);
+    layout->setSpacing(18);
+
+    auto* icon = new QLabel;
+    icon->setObjectName(QStringLiteral("icon"));
+    icon->setFixedSize(64, 64);
+    icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
+    icon->setScaledContents(true);
+    layout->addWidget(icon);
+
+    QFont title = Theme::geologica(30, 600);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
+    layout->addWidget(new TextBlock(QString::fromUtf8(question), title, Theme::text));
+    layout->addWidget(new TextBlock(QString::fromUtf8(paragraph), Theme::system(15), Theme::text3));
+
+    card_ = new Card(16);
+    card_->setObjectName(QStringLiteral("readCard"));
+    card_->content()->setSpacing(10);
+    cardText_ = new TextBlock(QString(), Theme::system(13, QFont::DemiBold), Theme::text);
+    cardText_->setObjectName(QStringLiteral("readText"));
+    card_->content()->addWidget(cardText_);
+    roll_ = new RollView({}, {}, 0, 22, 62, 4, true, std::nullopt, nullptr);
+    card_->content()->addWidget(roll_);
+    layout->addWidget(card_);
+
+    layout->addStretch(1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    first_ = new PaddedButton(kReadThisMac, true);
+    add_ = new PaddedButton(QStringLiteral("Add a folder or disk"), false);
+    buttons->addWidget(first_, 0, Qt::AlignVCenter);
+    buttons->addWidget(add_, 0, Qt::AlignVCenter);
+    buttons->addWidget(
+        new TextBlock(QStringLiteral("Your own Applications folder and other disks, if you use them"),
+                      Theme::system(12.5), Theme::text2),
+        1, Qt::AlignVCenter);
+    layout->addLayout(buttons);
+
+    connect(first_, &QAbstractButton::clicked, this, &WelcomeView::firstAction);
+    connect(add_, &QAbstractButton::clicked, this, &WelcomeView::addFolder);
+    for (auto signal : {&AppModel::readingChanged, &AppModel::progressChanged, &AppModel::partialChanged,
+                        &AppModel::resultChanged})
+        connect(&model_, signal, this, &WelcomeView::follow);
+    connect(&model_, &AppModel::showWelcomeChanged, this, [this] {
+        if (!model_.showWelcome()) accept();
+    });
+    connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    refreshRoll();
+    follow();
+}
+
+void WelcomeView::follow() {
+    const bool reading = model_.reading();
+    const auto& result = model_.result();
+
+    card_->setVisible(reading || result.has_value());
+    if (reading) {
+        const auto progress = model_.progress();
+        cardText_->setText(QStringLiteral("Reading %1 of %2 apps").arg(progress.done).arg(progress.total));
+    } else if (result) {
+        cardText_->setText(QString::fromStdString(result->answer));
+    }
+
+    const bool finished = result.has_value() && !reading;
+    const QString title = finished ? kShowWhatItFound : kReadThisMac;
+    if (first_->text() != title) {
+        first_->setText(title);
+        first_->setAccessibleName(title);
+    }
+    first_->setEnabled(!reading);
+
+    // A read reports every app twice (progress, partial); one refresh of the roll per pass of the event loop
+    // takes in all that arrived.
+    if (!rollDue_) {
+        rollDue_ = true;
+        QMetaObject::invokeMethod(this, &WelcomeView::refreshRoll, Qt::QueuedConnection);
+    }
+}
+
+void WelcomeView::refreshRoll() {
+    rollDue_ = false;
+    ReadRoll shown = readRoll(model_);
+    roll_->setEntries(std::move(shown.apps), std::move(shown.addOns), shown.pending);
+}
+
+void WelcomeView::firstAction() {
+    if (model_.reading()) return;
+    if (model_.result())
+        model_.finishWelcome();
+    else
+        model_.read(false);
+}
+
+void WelcomeView::addFolder() {
+    if (!model_.grants().add(AppModel::realHome())) return;
+    model_.updateWatching();
+    model_.read(false);
+}
+
+void WelcomeView::done(int result) {
+    if (model_.showWelcome()) return;
+    QDialog::done(result);
+}
+
+void WelcomeView::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            first_->click();
+            event->accept();
+            return;
+        case Qt::Key_Escape:
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
+
+void WelcomeView::closeEvent(QCloseEvent* event) {
+    if (model_.showWelcome())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
+}
+
+void WelcomeView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::ground());
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,272 @@
+#include "app/ui/shell/MainView.h"
+
+#include <QLineEdit>
+
+#include "app/ui/screens/AllAppsView.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/model/AppModel.h"
+#include "app/ui/shell/Sidebar.h"
+#include "app/ui/look/Theme.h"
+
+namespace ostrelle {
+
+namespace {
+
+// The column right of the sidebar, on the ground colour up to every edge and under the toolbar.
+class DetailColumn : public QWidget {
+  public:
+    explicit DetailColumn(QWidget* parent) : QWidget(parent) {
+        connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::ground()); }
+};
+
+// The hairline between the sidebar and the detail column, which the user can drag.
+class Hairline : public QSplitterHandle {
+  public:
+    using QSplitterHandle::QSplitterHandle;
+
+  protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::hairline()); }
+};
+
+class Split : public QSplitter {
+  public:
+    using QSplitter::QSplitter;
+
+  protected:
+    QSplitterHandle* createHandle() override { return new Hairline(orientation(), this); }
+};
+
+QToolButton* toolbarButton(const QString& text, const QString& help, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(help);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFont(Theme::system(13));
+    button->setFocusPolicy(Qt::TabFocus);
+    // The label is padded 4 pixels on either side beyond what the style gives a text button.
+    button->setMinimumWidth(button->sizeHint().width() + 8);
+    return button;
+}
+
+}  // namespace
+
+bool MainView::applicationActive() {
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+MainView::MainView(AppModel& model, QWidget* parent, SheetMaker sheets, std::function<bool()> active)
+    : QWidget(parent),
+      model_(model),
+      makeSheet_(std::move(sheets)),
+      active_(std::move(active)),
+      sheets_{{{Sheet::welcome, &AppModel::showWelcome, &AppModel::setShowWelcome, {}},
+               {Sheet::report, &AppModel::showReport, &AppModel::setShowReport, {}},
+               {Sheet::appleWords, &AppModel::showAppleWords, &AppModel::setShowAppleWords, {}}}} {
+    setMinimumSize(1020, 680);
+
+    sidebar_ = new Sidebar(model_, this);
+    auto* detail = new DetailColumn(this);
+    auto* column = new QVBoxLayout(detail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeToolbar());
+    screens_ = new QStackedWidget(detail);
+    column->addWidget(screens_, 1);
+
+    split_ = new Split(Qt::Horizontal, this);
+    split_->setChildrenCollapsible(false);
+    split_->setHandleWidth(1);
+    split_->addWidget(sidebar_);
+    split_->addWidget(detail);
+    split_->setStretchFactor(0, 0);
+    split_->setStretchFactor(1, 1);
+    split_->setSizes({220, 1020});
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split_);
+
+    showSection();
+    followReading();
+    connect(&model_, &AppModel::sectionChanged, this, &MainView::showSection);
+    connect(&model_, &AppModel::readingChanged, this, &MainView::followReading);
+    connect(&model_, &AppModel::progressChanged, this, &MainView::followReading);
+    connect(&model_, &AppModel::resultChanged, this, &MainView::followReading);
+    connect(&model_, &AppModel::showWelcomeChanged, this, &MainView::followSheets);
+    connect(&model_, &AppModel::showReportChanged, this, &MainView::followSheets);
+    connect(&model_, &AppModel::showAppleWordsChanged, this, &MainView::followSheets);
+
+    ratingTimer_.setSingleShot(true);
+    ratingTimer_.setInterval(ratingWaitMilliseconds);
+    connect(&ratingTimer_, &QTimer::timeout, this, &MainView::ratingTaskDue);
+    connect(&model_, &AppModel::ratingPendingChanged, this, &MainView::restartRatingTask);
+}
+
+QWidget* MainView::makeToolbar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName("toolbar");
+    bar->setFixedHeight(52);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(8);
+    row->addStretch(1);
+
+    readingText_ = new QLabel(bar);
+    readingText_->setObjectName("readingText");
+    readingText_->setFont(Theme::system(12));
+    readingText_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    const auto recolour = [this] {
+        QPalette colours = readingText_->palette();
+        colours.setColor(QPalette::WindowText, Theme::text2());
+        readingText_->setPalette(colours);
+    };
+    recolour();
+    connect(&Appearance::current(), &Appearance::changed, readingText_, recolour);
+    row->addWidget(readingText_);
+
+    auto* report = toolbarButton("Report", "A report to send: text or PDF", bar);
+    connect(report, &QToolButton::clicked, this, [this] { model_.setShowReport(true); });
+    row->addWidget(report);
+    report_ = report;
+
+    auto* readAgain =
+        toolbarButton("Read again", QString::fromUtf8("Read every app and add-on again (⌘R)"), bar);
+    connect(readAgain, &QToolButton::clicked, this, [this] { model_.read(false); });
+    row->addWidget(readAgain);
+    readAgain_ = readAgain;
+    return bar;
+}
+
+// The all-apps search field sits in the toolbar, shown while that screen shows its grid.
+void MainView::placeSearch(AllAppsView& allApps) {
+    auto* bar = findChild<QWidget*>("toolbar");
+    QLineEdit* field = allApps.searchField();
+    if (bar == nullptr || field == nullptr) return;
+    field->setParent(bar);
+    field->setFixedWidth(220);
+    static_cast<QHBoxLayout*>(bar->layout())->insertWidget(1, field);
+    field->setVisible(allApps.showsSearch());
+    connect(&allApps, &AllAppsView::showsSearchChanged, field, &QWidget::setVisible);
+}
+
+QWidget* MainView::currentScreen() const {
+    return screens_->currentWidget();
+}
+
+QDialog* MainView::sheet() const {
+    for (const SheetSlot& slot : sheets_)
+        if (slot.dialog) return slot.dialog;
+    return nullptr;
+}
+
+void MainView::showSection() {
+    const Pane pane = model_.section();
+    auto made = made_.find(pane);
+    if (made == made_.end()) {
+        QWidget* screen = makeScreen(pane, model_, screens_);
+        screens_->addWidget(screen);
+        if (auto* allApps = qobject_cast<AllAppsView*>(screen)) placeSearch(*allApps);
+        made = made_.emplace(pane, screen).first;
+    }
+    screens_->setCurrentWidget(made->second);
+    setWindowTitle(title(pane));
+}
+
+void MainView::followReading() {
+    const bool reading = model_.reading();
+    const AppModel::Progress progress = model_.progress();
+    readingText_->setText(QStringLiteral("Reading %1 of %2")
+                              .arg(QString::number(progress.done), QString::number(progress.total)));
+    readingText_->setVisible(reading);
+    report_->setEnabled(model_.result().has_value());
+    readAgain_->setEnabled(!reading);
+}
+
+void MainView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    presentNext();
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        restartRatingTask();
+    }
+}
+
+// MARK: sheets
+
+void MainView::followSheets() {
+    for (SheetSlot& slot : sheets_) {
+        if ((model_.*slot.shown)() || !slot.dialog) continue;
+        QDialog* dialog = slot.dialog;
+        slot.dialog = nullptr;
+        dialog->done(QDialog::Rejected);
+    }
+    presentNext();
+}
+
+void MainView::presentNext() {
+    if (!isVisible() || sheet() != nullptr) return;
+    for (SheetSlot& slot : sheets_) {
+        if (!(model_.*slot.shown)()) continue;
+        QDialog* dialog = makeSheet_(slot.sheet, model_, window());
+        if (dialog == nullptr) continue;
+        slot.dialog = dialog;
+        dialog->setWindowModality(Qt::WindowModal);
+        if (slot.sheet == Sheet::welcome) dialog->installEventFilter(this);
+        connect(dialog, &QDialog::finished, this, [this, &slot, dialog] { closed(slot, dialog); });
+        dialog->open();
+        return;
+    }
+}
+
+// A sheet closed, by the user or because its flag went off: its flag follows, and the next sheet asked for
+// shows.
+void MainView::closed(SheetSlot& slot, QDialog* dialog) {
+    if (slot.dialog == dialog) slot.dialog = nullptr;
+    dialog->deleteLater();
+    if ((model_.*slot.shown)()) (model_.*slot.setShown)(false);
+    QTimer::singleShot(0, this, &MainView::presentNext);
+}
+
+// The welcome closes only when the model turns it off: neither Escape nor the window's close button does.
+bool MainView::eventFilter(QObject* watched, QEvent* event) {
+    const SheetSlot& welcome = sheets_[0];
+    if (watched == welcome.dialog && model_.showWelcome()) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            return true;
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// MARK: rating
+
+void MainView::restartRatingTask() {
+    ratingTimer_.stop();
+    if (model_.ratingPending()) ratingTimer_.start();
+}
+
+void MainView::ratingTaskDue() {
+    if (!model_.ratingPending()) return;
+    if (!active_()) return;
+    if (model_.showWelcome() || model_.showReport() || model_.showAppleWords()) return;
+    model_.setRatingPending(false);
+}
+
+}  // namespace ostrelle

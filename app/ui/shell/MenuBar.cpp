@@ -1,0 +1,388 @@
+#include "app/ui/shell/MenuBar.h"
+
+#include <QAbstractButton>
+#include <QCursor>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QSvgRenderer>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "app/model/AppModel.h"
+#include "app/ui/screens/ChangesCard.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/marks/LaneTrack.h"
+#include "app/ui/look/Theme.h"
+
+namespace ostrelle {
+
+namespace {
+
+constexpr double kIconSize = 18;
+constexpr double kIconScale = 2;  // drawn at twice its size so that it stays sharp on dense screens
+constexpr int kPanelWidth = 260;
+constexpr int kPadding = 14;
+constexpr int kLaneHeight = 8;
+
+QString countText(qsizetype n, const QString& some, const QString& none) {
+    return n > 0 ? QString::number(n) + some : none;
+}
+
+// The frame of one lane in the panel's layout. The lane itself is a sibling drawn over this frame and
+// reaching above and below it, so that its crossing tick (taller than the frame) is drawn whole, not clipped.
+class LaneSlot : public QWidget {
+  public:
+    LaneSlot(LaneTrack* lane, QWidget* parent) : QWidget(parent), lane_(lane) {
+        setObjectName(QStringLiteral("laneFrame"));
+        setFixedHeight(kLaneHeight);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        const QMarginsF reach = LaneGeometry::overhang(kLaneHeight, true);
+        margins_ = QMargins(0, static_cast<int>(std::ceil(reach.top())), 0,
+                            static_cast<int>(std::ceil(reach.bottom())));
+        lane_->setContentsMargins(margins_);
+    }
+
+  protected:
+    void moveEvent(QMoveEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override {
+        place();
+        if (lane_) lane_->show();
+    }
+    void hideEvent(QHideEvent*) override {
+        if (lane_) lane_->hide();
+    }
+
+  private:
+    void place() {
+        if (lane_) lane_->setGeometry(geometry().marginsAdded(margins_));
+    }
+
+    QPointer<LaneTrack> lane_;
+    QMargins margins_;
+};
+
+class Divider : public QWidget {
+  public:
+    explicit Divider(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("divider"));
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::hairline()); }
+};
+
+}  // namespace
+
+// MARK: the icon
+
+const std::optional<QImage>& menuBarImage(const AppModel&) {
+    static const std::optional<QImage> image = []() -> std::optional<QImage> {
+        const QString resource = QStringLiteral(":/MenuBarIcon.svg");
+        if (!QFile::exists(resource)) return std::nullopt;
+        QSvgRenderer renderer(resource);
+        if (!renderer.isValid()) return std::nullopt;
+        const int pixels = static_cast<int>(kIconSize * kIconScale);
+        QImage drawn(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+        }
+        // A template keeps only the shape: whoever draws it chooses the colour.
+        QImage shape = drawn.convertToFormat(QImage::Format_Alpha8);
+        shape.setDevicePixelRatio(kIconScale);
+        return shape;
+    }();
+    return image;
+}
+
+QPixmap tinted(const QImage& image, const QColor& color) {
+    QImage mask = image;
+    mask.setDevicePixelRatio(1);
+    QImage out(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(color);
+    {
+        QPainter painter(&out);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, mask);
+    }
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return QPixmap::fromImage(out);
+}
+
+// MARK: MenuBarLabel
+
+MenuBarLabel::MenuBarLabel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(&model_, &AppModel::readingChanged, this, &MenuBarLabel::follow);
+    connect(&model_, &AppModel::resultChanged, this, &MenuBarLabel::follow);
+    connect(&model_, &AppModel::settledChanged, this, &MenuBarLabel::follow);
+    follow();
+}
+
+QString MenuBarLabel::text() const {
+    return text_;
+}
+
+const std::optional<QImage>& MenuBarLabel::image() const {
+    return menuBarImage(model_);
+}
+
+void MenuBarLabel::follow() {
+    const QString text = model_.reading()
+                             ? QStringLiteral("Reading")
+                             : countText(qsizetype(model_.leftToDo().size()), QStringLiteral(" to do"),
+                                         QStringLiteral("Nothing to do"));
+    if (text == text_) return;
+    text_ = text;
+    setAccessibleName(text_);
+    updateGeometry();
+    update();
+    emit textChanged(text_);
+}
+
+QSize MenuBarLabel::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    double width = std::ceil(metrics.horizontalAdvance(text_));
+    double height = std::ceil(metrics.height());
+    if (image()) {
+        width += kIconSize + 4;
+        height = std::max(height, kIconSize);
+    }
+    return QSize(static_cast<int>(width), static_cast<int>(height));
+}
+
+void MenuBarLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QColor color = palette().color(QPalette::WindowText);
+    double x = 0;
+    if (const auto& icon = image()) {
+        painter.drawPixmap(QPointF(0, (height() - kIconSize) / 2), tinted(*icon, color));
+        x = kIconSize + 4;
+    }
+    painter.setPen(color);
+    painter.setFont(font());
+    painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, text_);
+}
+
+// MARK: MenuBarPanel
+
+MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setFixedWidth(kPanelWidth);
+    QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column_->setSpacing(10);
+
+    heading_ = new TextBlock(QString(), Theme::system(13, QFont::DemiBold), Theme::text, this);
+    heading_->setObjectName(QStringLiteral("heading"));
+    column_->addWidget(heading_);
+
+    changes_ = new ChangesCard(model_, this);
+    column_->addWidget(changes_);
+    column_->addWidget(new Divider(this));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    open_ = new PaddedButton(QStringLiteral("Open Ostrelle"), true, this);
+    connect(open_, &QAbstractButton::clicked, this, [this] {
+        if (model_.showMainWindow) model_.showMainWindow();
+    });
+    readAgain_ = new PaddedButton(QStringLiteral("Read Again"), false, this);
+    connect(readAgain_, &QAbstractButton::clicked, this, [this] { model_.read(false); });
+    buttons->addWidget(open_, 0, Qt::AlignVCenter);
+    buttons->addWidget(readAgain_, 0, Qt::AlignVCenter);
+    buttons->addStretch(1);
+    column_->addLayout(buttons);
+
+    connect(&model_, &AppModel::readingChanged, this, &MenuBarPanel::follow);
+    connect(&model_, &AppModel::resultChanged, this, &MenuBarPanel::follow);
+    connect(&model_, &AppModel::settledChanged, this, &MenuBarPanel::follow);
+    connect(&model_, &AppModel::changesChanged, this, &MenuBarPanel::fit);
+    connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    follow();
+}
+
+QString MenuBarPanel::heading() const {
+    return heading_->text();
+}
+
+QStringList MenuBarPanel::rowIds() const {
+    QStringList ids;
+    for (const Row& row : rows_) ids << row.id;
+    return ids;
+}
+
+int MenuBarPanel::heightForWidth(int width) const {
+    return column_->totalHeightForWidth(width);
+}
+
+QSize MenuBarPanel::sizeHint() const {
+    return QSize(kPanelWidth, heightForWidth(kPanelWidth));
+}
+
+void MenuBarPanel::follow() {
+    const auto left = model_.leftToDo();
+    heading_->setText(countText(qsizetype(left.size()), QStringLiteral(" left to do before macOS 28"),
+                                QStringLiteral("Nothing left to do before macOS 28")));
+    followRows();
+    readAgain_->setEnabled(!model_.reading());
+    fit();
+}
+
+void MenuBarPanel::followRows() {
+    const auto left = model_.leftToDo();
+    // Rows are kept by entry id, so a lane that has been drawn is not drawn in again.
+    QList<Row> rows;
+    for (const Entry& entry : left) {
+        auto kept =
+            std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == entry.id; });
+        if (kept != rows_.end()) {
+            Row row = *kept;
+            rows_.erase(kept);
+            row.name->setText(entry.name);
+            row.lane->setAssessment(entry.assessment);
+            rows << row;
+            continue;
+        }
+        Row row{entry.id, new QVBoxLayout, nullptr, nullptr, nullptr};
+        row.layout->setSpacing(3);
+        row.name = new TextBlock(entry.name, Theme::system(12), Theme::text, this);
+        row.name->setObjectName(QStringLiteral("name"));
+        row.lane = new LaneTrack(entry.assessment, false, 0.6, true, this);
+        row.slot = new LaneSlot(row.lane, this);
+        row.layout->addWidget(row.name);
+        row.layout->addWidget(row.slot);
+        row.lane->raise();
+        rows << row;
+    }
+    for (const Row& gone : rows_) {
+        column_->removeItem(gone.layout);
+        delete gone.lane;
+        delete gone.slot;
+        delete gone.name;
+        delete gone.layout;
+    }
+    // Put the rows back in the list's order, right under the heading.
+    for (const Row& row : rows) {
+        column_->removeItem(row.layout);
+        row.layout->setParent(nullptr);
+    }
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        column_->insertLayout(static_cast<int>(1 + i), rows[i].layout);
+    rows_ = rows;
+}
+
+void MenuBarPanel::fit() {
+    if (!isWindow()) return;
+    column_->activate();
+    resize(kPanelWidth, heightForWidth(kPanelWidth));
+}
+
+void MenuBarPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::ground());
+    if (isWindow()) {
+        painter.setPen(QPen(Theme::hairline(), 1));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+// MARK: MenuBarItem
+
+MenuBarItem::MenuBarItem(AppModel& model, QObject* parent)
+    : QObject(parent), model_(model), label_(new MenuBarLabel(model)), panel_(new MenuBarPanel(model)) {
+    panel_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    // Bringing the main window forward takes the user away from the panel, which closes as a menu does.
+    for (auto* button : panel_->findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("Open Ostrelle"))
+            connect(button, &QAbstractButton::clicked, panel_, &QWidget::hide);
+    if (available()) {
+        tray_ = new QSystemTrayIcon(this);
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) togglePanel();
+        });
+        connect(label_, &MenuBarLabel::textChanged, this, &MenuBarItem::followLabel);
+        connect(&Appearance::current(), &Appearance::changed, this, &MenuBarItem::followLabel);
+        followLabel();
+    }
+}
+
+MenuBarItem::~MenuBarItem() {
+    delete panel_;
+    delete label_;
+}
+
+bool MenuBarItem::available() {
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void MenuBarItem::show() {
+    if (tray_) tray_->show();
+}
+
+void MenuBarItem::hide() {
+    if (tray_) tray_->hide();
+    panel_->hide();
+}
+
+bool MenuBarItem::isVisible() const {
+    return tray_ != nullptr && tray_->isVisible();
+}
+
+void MenuBarItem::followLabel() {
+    if (!tray_) return;
+    // A tray shows an icon alone, so the label's words go into the icon's tip.
+    if (const auto& image = label_->image())
+        tray_->setIcon(QIcon(tinted(*image, Theme::text())));
+    else
+        tray_->setIcon(QGuiApplication::windowIcon());
+    tray_->setToolTip(label_->text());
+}
+
+void MenuBarItem::togglePanel() {
+    if (panel_->isVisible()) {
+        panel_->hide();
+        return;
+    }
+    const QRect icon = tray_ ? tray_->geometry() : QRect();
+    const QPoint pointer = QCursor::pos();
+    QScreen* screen = QGuiApplication::screenAt(icon.isEmpty() ? pointer : icon.center());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    panel_->resize(panel_->sizeHint());
+    panel_->move(panelPosition(icon, panel_->size(), area, pointer));
+    panel_->show();
+    panel_->activateWindow();
+}
+
+QPoint MenuBarItem::panelPosition(const QRect& icon, const QSize& size, const QRect& screen,
+                                  const QPoint& pointer) {
+    const QRect anchor = icon.isEmpty() ? QRect(pointer, QSize(0, 0)) : icon;
+    const int centreX = anchor.x() + anchor.width() / 2;
+    int x = centreX - size.width() / 2;
+    const bool below =
+        screen.isEmpty() || anchor.y() + anchor.height() / 2 <= screen.y() + screen.height() / 2;
+    int y = below ? anchor.y() + anchor.height() : anchor.y() - size.height();
+    if (!screen.isEmpty()) {
+        x = std::max(screen.x(), std::min(x, screen.x() + screen.width() - size.width()));
+        y = std::max(screen.y(), std::min(y, screen.y() + screen.height() - size.height()));
+    }
+    return QPoint(x, y);
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,116 @@
+#include "app/ui/shell/Panels.h"
+
+#include <QAbstractItemView>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ostrelle::panels {
+
+namespace {
+
+QString withoutTrailingSlashes(QString path) {
+    while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+    return path;
+}
+
+// The host folder of a Mac path; a start folder that does not exist falls back to its nearest existing
+// parent, as an open panel does.
+QString hostFolder(const std::string& macPath, const std::string& hostRoot) {
+    const QString root = withoutTrailingSlashes(QString::fromStdString(hostRoot));
+    QString folder = root == "/" ? QString::fromStdString(macPath) : root + QString::fromStdString(macPath);
+    while (!QFileInfo(folder).isDir() && folder.size() > root.size()) folder = QFileInfo(folder).path();
+    return folder;
+}
+
+// A folder panel with the message above the browser, which a plain file dialog has no place for.
+class FolderPanelDialog : public QDialog {
+  public:
+    FolderPanelDialog(const FolderPanel& panel, const QString& startIn) {
+        setObjectName("folderPanel");
+        setWindowModality(Qt::ApplicationModal);
+        auto* layout = new QVBoxLayout(this);
+        auto* message = new QLabel(panel.message, this);
+        message->setObjectName("message");
+        message->setWordWrap(true);
+        layout->addWidget(message);
+
+        browser_ = new QFileDialog(this);
+        browser_->setWindowFlags(Qt::Widget);  // a part of this window, not a window of its own
+        browser_->setOption(QFileDialog::DontUseNativeDialog);
+        browser_->setOption(QFileDialog::ShowDirsOnly);
+        browser_->setFileMode(QFileDialog::Directory);
+        browser_->setDirectory(startIn);
+        browser_->setLabelText(QFileDialog::Accept, panel.prompt);
+        browser_->setLabelText(QFileDialog::Reject, QStringLiteral("Cancel"));
+        if (panel.several) {
+            // A directory dialog picks one folder; letting its views select several makes it give them all.
+            for (auto* view : browser_->findChildren<QAbstractItemView*>())
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+        layout->addWidget(browser_);
+        browser_->show();
+        connect(browser_, &QFileDialog::finished, this, &QDialog::done);
+        resize(720, 480);
+    }
+
+    QStringList chosen() const { return browser_->selectedFiles(); }
+
+  private:
+    QFileDialog* browser_ = nullptr;
+};
+
+}  // namespace
+
+std::optional<std::string> macPath(const QString& hostPath, const std::string& hostRoot) {
+    const QString root =
+        withoutTrailingSlashes(QFileInfo(QString::fromStdString(hostRoot)).canonicalFilePath());
+    const QString path = withoutTrailingSlashes(QFileInfo(hostPath).canonicalFilePath());
+    if (root.isEmpty() || path.isEmpty()) return std::nullopt;
+    if (root == "/") return path.toStdString();
+    if (path == root) return std::string("/");
+    if (!path.startsWith(root + '/')) return std::nullopt;
+    return path.mid(root.size()).toStdString();
+}
+
+std::optional<std::vector<std::string>> chooseFolders(const FolderPanel& panel, const std::string& hostRoot) {
+    FolderPanelDialog dialog(panel, hostFolder(panel.startIn, hostRoot));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<std::string> folders;
+    QStringList chosen = dialog.chosen();
+    if (!panel.several && chosen.size() > 1) chosen = chosen.mid(0, 1);
+    for (const QString& host : chosen) {
+        if (!QFileInfo(host).isDir()) continue;
+        if (auto mac = macPath(host, hostRoot)) folders.push_back(std::move(*mac));
+    }
+    return folders;
+}
+
+bool askToShowFailedMove() {
+    QMessageBox alert;
+    alert.setObjectName("failedMoveAlert");
+    alert.setWindowModality(Qt::ApplicationModal);
+    alert.setIcon(QMessageBox::Warning);
+    alert.setText(QString::fromUtf8(failedMoveText));
+    alert.setInformativeText(QString::fromUtf8(failedMoveInformative));
+    QPushButton* show = alert.addButton(QStringLiteral("Show in Finder"), QMessageBox::AcceptRole);
+    QPushButton* cancel = alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    alert.setDefaultButton(show);
+    alert.setEscapeButton(cancel);
+    alert.exec();
+    return alert.clickedButton() == show;
+}
+
+void useDesktopPanels(ModelEnvironment& environment) {
+    const auto* rooted = dynamic_cast<const RootedFileSystem*>(environment.fileSystem);
+    const std::string hostRoot = rooted != nullptr ? rooted->hostRoot() : std::string("/");
+    environment.pickFolders = [hostRoot](const FolderPanel& panel) { return chooseFolders(panel, hostRoot); };
+    environment.askToShowFailedMove = askToShowFailedMove;
+}
+
+}  // namespace ostrelle::panels

@@ -1,0 +1,263 @@
+#include "app/ui/shell/SettingsView.h"
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/model/AppModel.h"
+#include "app/model/RatingRecord.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/look/Theme.h"
+
+namespace ostrelle {
+
+void addFolderOrDisk(AppModel& model) {
+    if (!model.grants().add(AppModel::realHome())) return;
+    model.updateWatching();
+    model.read(false);
+}
+
+// MARK: Toggle
+
+Toggle::Toggle(const QString& name, QWidget* parent) : QAbstractButton(parent) {
+    setText(name);
+    setAccessibleName(name);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
+    connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void Toggle::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(PaddedButton::opacity(isEnabled(), false));
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const double radius = track.height() / 2;
+    QPainterPath shape;
+    shape.addRoundedRect(track, radius, radius);
+    painter.fillPath(shape, isChecked() ? Theme::forest() : Theme::quietMark());
+    if (ringed_ && hasFocus()) {
+        painter.setPen(QPen(Theme::forest(), 1.5));
+        painter.drawPath(shape);
+    }
+    const double knob = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    painter.setPen(QPen(Theme::hairline(), 0.5));
+    painter.setBrush(Theme::card());
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+}
+
+void Toggle::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    ringed_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    update();
+}
+
+void Toggle::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    ringed_ = false;
+    update();
+}
+
+// MARK: the form
+
+namespace {
+
+void tint(QLabel* label, const DynamicColor& colour) {
+    const auto apply = [label, colour] {
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, colour());
+        label->setPalette(colours);
+    };
+    apply();
+    QObject::connect(&Appearance::current(), &Appearance::changed, label, apply);
+}
+
+QLabel* text(const QString& words, double size, const DynamicColor& colour, QWidget* parent) {
+    auto* label = new QLabel(words, parent);
+    label->setFont(Theme::system(size));
+    label->setWordWrap(true);
+    tint(label, colour);
+    return label;
+}
+
+// One group of the form: rows on a rounded card, a hairline between each control and the next.
+class Group : public QWidget {
+  public:
+    explicit Group(QWidget* parent) : QWidget(parent), rows_(new QVBoxLayout(this)) {
+        rows_->setContentsMargins(12, 4, 12, 4);
+        rows_->setSpacing(0);
+        connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    }
+
+    // A control with its help line under it.
+    void add(QWidget* control, const QString& help) {
+        if (!rows_->isEmpty()) {
+            auto* line = new Separator(this);
+            rows_->addWidget(line);
+        }
+        auto* unit = new QVBoxLayout;
+        unit->setContentsMargins(0, 8, 0, 8);
+        unit->setSpacing(3);
+        unit->addWidget(control);
+        if (!help.isEmpty()) unit->addWidget(text(help, 12, Theme::text2, this));
+        rows_->addLayout(unit);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.fillPath(roundedInside(rect(), 10), Theme::card());
+        painter.setPen(QPen(Theme::hairline(), 0.5));
+        painter.drawPath(roundedInside(rect(), 10, 0.5));
+    }
+
+  private:
+    class Separator : public QWidget {
+      public:
+        explicit Separator(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+      protected:
+        void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::hairline()); }
+    };
+
+    QVBoxLayout* rows_;
+};
+
+// A row of a title at the leading edge and a control or value at the trailing edge.
+QWidget* row(const QString& title, QWidget* trailing, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    auto* name = text(title, 13, Theme::text, line);
+    name->setWordWrap(false);
+    layout->addWidget(name, 1);
+    trailing->setParent(line);
+    layout->addWidget(trailing, 0, Qt::AlignVCenter);
+    return line;
+}
+
+}  // namespace
+
+SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    setObjectName("settings");
+    setFixedWidth(width);
+    connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+
+    auto* form = new QVBoxLayout(this);
+    form->setContentsMargins(20, 20, 20, 20);
+    form->setSpacing(0);
+
+    auto* header = text("Watching", 13, Theme::text, this);
+    header->setFont(Theme::system(13, QFont::DemiBold));
+    header->setContentsMargins(4, 0, 0, 6);
+    form->addWidget(header);
+
+    auto* watchingGroup = new Group(this);
+    watching_ = new Toggle("Note new Intel-only apps");
+    watchingGroup->add(row(watching_->text(), watching_, watchingGroup),
+                       "Watches your Applications folders, printers and audio plug-ins, and reads again when "
+                       "something arrives.");
+    menuBar_ = new Toggle("Show in the menu bar");
+    watchingGroup->add(
+        row(menuBar_->text(), menuBar_, watchingGroup),
+        QString::fromUtf8("What’s left to do, and a quiet note when something Intel only arrives."));
+    openAtLogin_ = new Toggle("Open at login");
+    watchingGroup->add(row(openAtLogin_->text(), openAtLogin_, watchingGroup),
+                       "Only needed for the note above.");
+    form->addWidget(watchingGroup);
+    form->addSpacing(16);
+
+    auto* readGroup = new Group(this);
+    includeApple_ = new Toggle(QString::fromUtf8("Include Apple’s own apps"));
+    readGroup->add(row(includeApple_->text(), includeApple_, readGroup),
+                   "They all run natively; off keeps the roll short.");
+    auto* add = new QPushButton("Add a folder or disk");
+    add->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* addRow = new QWidget(readGroup);
+    auto* addLayout = new QHBoxLayout(addRow);
+    addLayout->setContentsMargins(0, 0, 0, 0);
+    addLayout->addWidget(add);
+    addLayout->addStretch(1);
+    add->setParent(addRow);
+    readGroup->add(addRow,
+                   "Your own Applications folder, or a disk with apps on it. Ostrelle only reads it.");
+    form->addWidget(readGroup);
+    form->addSpacing(16);
+
+    auto* listGroup = new Group(this);
+    updateList_ = new Toggle("Keep the list of makers and apps up to date");
+    listGroup->add(row(updateList_->text(), updateList_, listGroup),
+                   "Ostrelle reads only its own list of makers and apps, from GitHub, once a day. It sends "
+                   "nothing about this Mac.");
+    listLine_ = text(QString(), 13, Theme::text2, this);
+    listLine_->setObjectName("listLine");
+    listLine_->setWordWrap(false);
+    listGroup->add(row("Makers and apps", listLine_, listGroup), QString());
+    form->addWidget(listGroup);
+    form->addStretch(1);
+
+    follow();
+    showListLine();
+    includeApple_->setChecked(model_.settings().flag(SettingsKey::includeApple).value_or(false));
+
+    // `clicked` comes from the user only, so following the model never writes it back.
+    connect(watching_, &Toggle::clicked, this, [this](bool on) {
+        model_.setWatching(on);
+        follow();
+    });
+    connect(menuBar_, &Toggle::clicked, this, [this](bool on) {
+        model_.setShowInMenuBar(on);
+        follow();
+    });
+    connect(openAtLogin_, &Toggle::clicked, this, [this](bool on) {
+        model_.setOpenAtLogin(on);
+        follow();
+    });
+    connect(updateList_, &Toggle::clicked, this, [this](bool on) {
+        model_.setUpdateList(on);
+        follow();
+    });
+    connect(includeApple_, &Toggle::clicked, this, [this](bool on) {
+        model_.settings().setFlag(SettingsKey::includeApple, on);
+        model_.read(false);
+    });
+    connect(add, &QPushButton::clicked, this, [this] { addFolderOrDisk(model_); });
+
+    for (auto changed : {&AppModel::watchingChanged, &AppModel::showInMenuBarChanged,
+                         &AppModel::openAtLoginChanged, &AppModel::updateListChanged})
+        connect(&model_, changed, this, &SettingsView::follow);
+    connect(&model_, &AppModel::knownChanged, this, &SettingsView::showListLine);
+}
+
+void SettingsView::follow() {
+    watching_->setChecked(model_.watching());
+    menuBar_->setChecked(model_.showInMenuBar());
+    openAtLogin_->setChecked(model_.openAtLogin());
+    openAtLogin_->setEnabled(model_.watching());
+    updateList_->setChecked(model_.updateList());
+}
+
+// The list line says how old the list is, so it is worked out again whenever the form shows.
+void SettingsView::showListLine() {
+    listLine_->setText(QString::fromStdString(model_.known().listLine(RatingRecord::currentDate())));
+}
+
+void SettingsView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Theme::ground());
+}
+
+void SettingsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showListLine();
+}
+
+}  // namespace ostrelle

@@ -1,0 +1,175 @@
+#include "app/ui/shell/Sidebar.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyledItemDelegate>
+
+#include "app/model/AppModel.h"
+#include "app/ui/look/Theme.h"
+
+namespace ostrelle {
+
+namespace {
+
+constexpr int kRowHeight = 28;
+constexpr int kHeadingHeight = 30;
+constexpr int kSelectionInset = 10;  // the selection's rounded rectangle inside the column
+constexpr int kContentInset = 18;    // the dot and the headings from the column's edges
+constexpr double kDot = 7;
+constexpr double kDotGap = 8;
+
+struct Group {
+    const char* heading;  // none for the first row
+    std::initializer_list<Pane> panes;
+};
+
+const Group kGroups[] = {
+    {nullptr, {Pane::overview}},
+    {"APPS", {Pane::allApps, Pane::parts}},
+    {"ADD-ONS", {Pane::printers, Pane::audio, Pane::helpers, Pane::services}},
+    {"ALSO", {Pane::copies, Pane::checklist}},
+};
+
+std::optional<Pane> paneOf(const QModelIndex& index) {
+    const QVariant value = index.data(Sidebar::paneRole);
+    if (!value.isValid()) return std::nullopt;
+    return static_cast<Pane>(value.toInt());
+}
+
+class RowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QSize(option.rect.width(), paneOf(index) ? kRowHeight : kHeadingHeight);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = option.rect;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!paneOf(index)) {
+            painter->setFont(Theme::system(11, QFont::DemiBold));
+            painter->setPen(Theme::sideLabel());
+            painter->drawText(bounds.adjusted(kContentInset, 0, -kContentInset, -6),
+                              Qt::AlignLeft | Qt::AlignBottom, text);
+            painter->restore();
+            return;
+        }
+        if (option.state & QStyle::State_Selected) {
+            QPainterPath selection;
+            selection.addRoundedRect(bounds.adjusted(kSelectionInset, 1, -kSelectionInset, -1), 6, 6);
+            painter->fillPath(selection, Theme::quietMark());
+        }
+        const QRectF content = bounds.adjusted(kContentInset, 0, -kContentInset, 0);
+        if (index.data(Sidebar::needsYouRole).toBool()) {
+            const QRectF dot(content.left(), content.center().y() - kDot / 2, kDot, kDot);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(Theme::saffron());
+            painter->drawEllipse(dot);
+        }
+        const QFont font = Theme::system(13);
+        painter->setFont(font);
+        double right = content.right();
+        const QVariant count = index.data(Sidebar::countRole);
+        if (count.isValid()) {
+            const QString digits = count.toString();
+            const double width = QFontMetricsF(font).horizontalAdvance(digits);
+            painter->setPen(Theme::text2());
+            painter->drawText(QRectF(right - width, content.top(), width, content.height()),
+                              Qt::AlignRight | Qt::AlignVCenter, digits);
+            right -= width + 4;
+        }
+        const double left = content.left() + kDot + kDotGap;
+        painter->setPen(Theme::text());
+        const QString title = QFontMetricsF(font).elidedText(text, Qt::ElideRight, right - left);
+        painter->drawText(QRectF(left, content.top(), right - left, content.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, title);
+        painter->restore();
+    }
+};
+
+}  // namespace
+
+Sidebar::Sidebar(AppModel& model, QWidget* parent) : QListWidget(parent), model_(model) {
+    setObjectName("sidebar");
+    setMinimumWidth(210);
+    setMaximumWidth(260);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setItemDelegate(new RowDelegate(this));
+    setViewportMargins(0, 10, 0, 0);
+    setAutoFillBackground(true);
+    setAccessibleName("Sections");
+
+    for (const Group& group : kGroups) {
+        if (group.heading != nullptr) {
+            auto* heading = new QListWidgetItem(QString::fromLatin1(group.heading), this);
+            heading->setFlags(Qt::NoItemFlags);
+        }
+        for (Pane pane : group.panes) {
+            auto* item = new QListWidgetItem(title(pane), this);
+            item->setData(paneRole, static_cast<int>(pane));
+        }
+    }
+
+    const auto recolour = [this] {
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, Theme::sidebar());
+        colours.setColor(QPalette::Window, Theme::sidebar());
+        setPalette(colours);
+        viewport()->update();
+    };
+    recolour();
+    connect(&Appearance::current(), &Appearance::changed, this, recolour);
+
+    refresh();
+    showSection();
+    connect(&model_, &AppModel::resultChanged, this, &Sidebar::refresh);
+    connect(&model_, &AppModel::settledChanged, this, &Sidebar::refresh);
+    connect(&model_, &AppModel::sectionChanged, this, &Sidebar::showSection);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &Sidebar::chosen);
+}
+
+QListWidgetItem* Sidebar::row(Pane pane) const {
+    for (int i = 0; i < count(); ++i)
+        if (paneOf(indexFromItem(item(i))) == pane) return item(i);
+    return nullptr;
+}
+
+void Sidebar::refresh() {
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* entry = item(i);
+        const auto pane = paneOf(indexFromItem(entry));
+        if (!pane) continue;
+        const std::optional<int> number = model_.count(*pane);
+        entry->setData(countRole, number ? QVariant(QString::number(*number)) : QVariant());
+        const bool needsYou = model_.needsYou(*pane);
+        entry->setData(needsYouRole, needsYou);
+        entry->setData(Qt::AccessibleTextRole, needsYou ? title(*pane) + ", needs you" : title(*pane));
+    }
+}
+
+void Sidebar::showSection() {
+    following_ = true;
+    if (QListWidgetItem* selected = row(model_.section())) setCurrentItem(selected);
+    following_ = false;
+}
+
+void Sidebar::chosen() {
+    if (following_) return;
+    const QList<QListWidgetItem*> selected = selectedItems();
+    const auto pane = selected.isEmpty() ? std::nullopt : paneOf(indexFromItem(selected.first()));
+    if (!pane) {  // no row: the model's section stays selected
+        showSection();
+        return;
+    }
+    if (*pane == model_.section()) return;
+    model_.setSection(*pane);
+    model_.setFocus(QString());
+}
+
+}  // namespace ostrelle
