@@ -297,8 +297,12 @@ TEST_F(Shell, WindowSizesAndWhetherTheFrameIsSaved) {
         EXPECT_EQ(window->minimumSize().width(), 1020);
 
         window->resize(window->width() + 40, window->height() + 30);
-        pump(400);
-        EXPECT_EQ(shell.model().settings().data(AppDelegate::frameKey).has_value(), c.saved);
+        // The frame is saved a quarter second after the last change; a loaded machine may take longer.
+        const auto saved = [&] { return shell.model().settings().data(AppDelegate::frameKey).has_value(); };
+        if (c.saved)
+            EXPECT_TRUE(QTest::qWaitFor(saved, 10000));
+        else
+            EXPECT_FALSE(QTest::qWaitFor(saved, 600));
     }
 }
 

@@ -34,6 +34,20 @@ class PaddedButton : public QAbstractButton {
     bool prominent_;
 };
 
+// A button drawn as a link: its title in the accent colour, no frame, sized to the title; a dotted line under
+// it while it has keyboard focus.
+class LinkButton : public QAbstractButton {
+    Q_OBJECT
+  public:
+    LinkButton(const QString& title, const QFont& font, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A rounded rectangle filled with the card colour and edged with a hairline, holding a layout padded on all
 // four edges.
 class Card : public QWidget {

@@ -532,11 +532,7 @@ const std::array<ChecklistView::Choice, 4>& ChecklistView::choices() {
 
 ChecklistView::ChecklistView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scrollVertically(*scroll_);
 
     auto* content = new QWidget;
     content->setAutoFillBackground(false);

@@ -28,34 +28,6 @@ namespace {
 
 // MARK: small widgets
 
-// A text button in the link look: the accent colour, no frame.
-class LinkButton : public QAbstractButton {
-  public:
-    LinkButton(const QString& title, const QFont& font, QWidget* parent) : QAbstractButton(parent) {
-        setText(title);
-        setFont(font);
-        setAccessibleName(title);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
-    }
-
-    QSize sizeHint() const override {
-        const QFontMetricsF metrics(font());
-        return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 1,
-                     static_cast<int>(std::ceil(metrics.height())));
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setOpacity(isDown() ? 0.6 : 1.0);
-        painter.setPen(Theme::forest());
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-};
-
 // The page's title: a text that assistive technology announces as a heading. The text itself is a child, so
 // that this widget's accessible interface is made only once it is whole (a text block asks for its own as it
 // is built, before a subclass could answer for it).
@@ -159,11 +131,7 @@ void EntryDetail::build() {
     page_->setSpacing(0);
 
     scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->viewport()->setAutoFillBackground(false);
+    scrollVertically(*scroll_);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     column_ = new QVBoxLayout(content);

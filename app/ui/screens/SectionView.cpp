@@ -144,11 +144,7 @@ void EntryRow::paintEvent(QPaintEvent*) {
 // MARK: EntryList
 
 EntryList::EntryList(AppModel& model, QWidget* parent) : QScrollArea(parent), model_(model) {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    viewport()->setAutoFillBackground(false);
+    scrollVertically(*this);
 
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
