@@ -186,4 +186,14 @@ void LinkButton::paintEvent(QPaintEvent*) {
     }
 }
 
+// MARK: Ground
+
+Ground::Ground(QWidget* parent) : QWidget(parent) {
+    connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+}
+
+void Ground::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Theme::ground());
+}
+
 }  // namespace ostrelle

@@ -48,6 +48,16 @@ class LinkButton : public QAbstractButton {
     void paintEvent(QPaintEvent* event) override;
 };
 
+// A plain widget on the window's ground colour up to every edge, in the current appearance.
+class Ground : public QWidget {
+    Q_OBJECT
+  public:
+    explicit Ground(QWidget* parent = nullptr);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A rounded rectangle filled with the card colour and edged with a hairline, holding a layout padded on all
 // four edges.
 class Card : public QWidget {
