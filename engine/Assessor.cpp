@@ -1,8 +1,6 @@
 #include "engine/Assessor.h"
 
 #include <algorithm>
-#include <cmath>
-#include <ctime>
 
 #include "engine/AsciiText.h"
 #include "engine/platform/UnicodeText.h"
@@ -20,14 +18,6 @@ Level levelOr(std::string_view name, Level fallback) {
 void replaceAll(std::string& text, std::string_view what, std::string_view with) {
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
-}
-
-// The year of a date in the user's time zone.
-int localYear(Date date) {
-    const std::time_t t = static_cast<std::time_t>(std::floor(date + kReferenceDateOffset));
-    std::tm parts{};
-    localtime_r(&t, &parts);
-    return parts.tm_year + 1900;
 }
 
 std::string thosePart(std::size_t n) {
@@ -179,8 +169,10 @@ std::optional<std::string> Assessor::oldBuild(const AppRecord& r) const {
     if (!r.built) {
         const auto year = known_.sdkYear(r.sdk);
         if (!year) return std::nullopt;
+        const auto thisYear = wording::localYear(now_);
+        if (!thisYear) return std::nullopt;
         built = std::to_string(*year);
-        age = static_cast<double>(localYear(now_) - *year);
+        age = static_cast<double>(*thisYear - *year);
     } else {
         built = wording::monthYear(*r.built);
         age = (now_ - *r.built) / kSecondsPerYear;
