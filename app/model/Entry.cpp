@@ -32,14 +32,6 @@ QString appSubtitle(const AppRecord& record, const Assessment& assessment) {
     return parts.join(" · ");
 }
 
-// The first user-perceived character upper-cased, the rest unchanged.
-QString upperFirst(const QString& noun) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, noun);
-    qsizetype end = graphemes.toNextBoundary();
-    if (end <= 0) return noun;
-    return noun.first(end).toUpper() + noun.sliced(end);
-}
-
 QString addOnSubtitle(const AddOnRecord& record) {
     const auto& rows = Known::bundled().addOns;
     std::string_view kind = rawValue(record.kind);

@@ -32,14 +32,6 @@ QString lastComponent(const std::string& path) {
     return whole.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
 }
 
-// The first user-perceived character upper-cased, the rest unchanged.
-QString upperFirst(const QString& noun) {
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, noun);
-    const qsizetype end = graphemes.toNextBoundary();
-    if (end <= 0) return noun;
-    return noun.first(end).toUpper() + noun.sliced(end);
-}
-
 // What a part of a kind other than the main program and a resource is, from the shipped list's part kinds.
 QString kindNoun(PartKind kind, const Known& known) {
     const auto& rows = known.parts;
