@@ -7,12 +7,12 @@
 // Each prints its answer as UTF-8 text followed by one line feed. Both judge against the shipped knowledge
 // list only, read the Mac tree the engine reads (OSTRELLE_MAC_ROOT, OSTRELLE_MAC_HOME, OSTRELLE_MAC_ARCH),
 // and store nothing.
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/model/Clock.h"
 #include "app/model/Grants.h"
 #include "app/model/Settings.h"
 #include "engine/AppReader.h"
@@ -30,17 +30,11 @@ constexpr char kUsage[] =
     "usage: ostrelle-shortcuts apps-that-wont-open\n"
     "       ostrelle-shortcuts is-app-native PATH\n";
 
-Date currentDate() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count() - kReferenceDateOffset;
-}
-
 void print(const std::string& text) {
     const std::string line = text + '\n';
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
 }
-
 
 std::string appsThatWontOpen() {
     const FileSystem& fs = FileSystem::standard();

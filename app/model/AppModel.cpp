@@ -5,10 +5,10 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 
 #include "app/model/Changes.h"
+#include "app/model/Clock.h"
 #include "app/model/Desktop.h"
 #include "app/model/LoginItem.h"
 #include "app/model/RatingRecord.h"
@@ -21,11 +21,6 @@ namespace ostrelle {
 namespace {
 
 constexpr double kListTimeout = 25;
-
-Date currentDate() {
-    using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count() - kReferenceDateOffset;
-}
 
 // "%.1f" whatever the locale says about the decimal separator.
 std::string oneDecimal(double seconds) {
@@ -540,7 +535,7 @@ void AppModel::settle(const Entry& entry, const std::optional<SettleValue>& valu
     if (options_.demo) return;
     storeSettled();
     if (!value) return;
-    RatingMoment moment = RatingRecord::load(settings_);
+    RatingMoment moment = RatingRecord::load(settings_, env_.now());
     ++moment.goodResults;
     RatingRecord::save(settings_, moment);
     if (leftBefore != 0 && leftToDo().empty()) setRatingPending(true);

@@ -1,3 +1,4 @@
+// The settings form, built once, following the model and writing only through it.
 #include "app/ui/shell/SettingsView.h"
 
 #include <QFocusEvent>
@@ -9,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
-#include "app/model/RatingRecord.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 
@@ -248,7 +248,7 @@ void SettingsView::follow() {
 
 // The list line says how old the list is, so it is worked out again whenever the form shows.
 void SettingsView::showListLine() {
-    listLine_->setText(QString::fromStdString(model_.known().listLine(RatingRecord::currentDate())));
+    listLine_->setText(QString::fromStdString(model_.known().listLine(model_.now())));
 }
 
 void SettingsView::paintEvent(QPaintEvent*) {
