@@ -14,6 +14,7 @@
 
 #include "app/model/Clock.h"
 #include "app/model/Grants.h"
+#include "app/model/ReadConfig.h"
 #include "app/model/Settings.h"
 #include "engine/AppReader.h"
 #include "engine/Assessor.h"
@@ -41,17 +42,9 @@ std::string appsThatWontOpen() {
     Settings settings;
     const auto& home = host::realHome();
 
-    InventoryConfig config;
-    config.appFolders =
-        InventoryConfig::standard(home, settings.flag(SettingsKey::includeApple).value_or(false));
-    for (auto& folder : Grants(settings, fs, {}).folders()) config.appFolders.push_back(std::move(folder));
-    config.root = "/";
-    config.home = home;
-    config.signatures = true;
-    config.otherCopies = [](const std::string&) { return std::vector<std::string>(); };
-    config.runningIntel = {};
-    config.now = currentDate();
-
+    // No other copies and no running Intel apps can be looked up on this platform.
+    const InventoryConfig config =
+        readConfig(settings, Grants(settings, fs, {}).folders(), home, currentDate(), {});
     const InventoryResult result = Inventory::read(config, Known::bundled(), Inventory::isAppleSilicon(),
                                                    RosettaStatus::check(fs), {}, fs);
 

@@ -12,6 +12,7 @@
 #include "app/model/Desktop.h"
 #include "app/model/LoginItem.h"
 #include "app/model/RatingRecord.h"
+#include "app/model/ReadConfig.h"
 #include "app/model/Trash.h"
 #include "engine/Demo.h"
 #include "engine/platform/HostFacts.h"
@@ -134,20 +135,6 @@ void AppModel::start() {
 
 // MARK: reads
 
-InventoryConfig AppModel::readConfig() {
-    InventoryConfig config;
-    const bool includeApple = settings_.flag(SettingsKey::includeApple).value_or(false);
-    config.appFolders = InventoryConfig::standard(realHome(), includeApple);
-    for (auto& folder : grants_.folders()) config.appFolders.push_back(std::move(folder));
-    config.root = "/";
-    config.home = realHome();
-    config.signatures = true;
-    config.otherCopies = env_.otherCopies;
-    config.runningIntel = env_.runningIntel ? env_.runningIntel() : std::set<std::string>();
-    config.now = env_.now();
-    return config;
-}
-
 void AppModel::read(bool quiet) {
     if (reading_) {
         readAgain_ = true;
@@ -162,7 +149,8 @@ void AppModel::read(bool quiet) {
     partial_.clear();
     emit partialChanged();
 
-    InventoryConfig config = readConfig();
+    InventoryConfig config = readConfig(settings_, grants_.folders(), realHome(), env_.now(),
+                                        {env_.otherCopies, env_.runningIntel});
     worker_.start(
         [this, config = std::move(config), known = known_, quiet, fs = env_.fileSystem, now = env_.now()] {
             const bool appleSilicon = Inventory::isAppleSilicon();

@@ -189,7 +189,6 @@ class AppModel : public QObject {
     void setKnown(Known known);
     void setChanges(QStringList changes);
     void setReading(bool on);
-    InventoryConfig readConfig();
     void storeSettled();
 
     LaunchOptions options_;
