@@ -71,6 +71,7 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
     showInMenuBar_ = settings_.flag(SettingsKey::menuBar).value_or(false);
     openAtLogin_ = settings_.flag(SettingsKey::openAtLogin).value_or(false);
     updateList_ = settings_.flag(SettingsKey::updateList).value_or(true);
+    includeApple_ = settings_.flag(SettingsKey::includeApple).value_or(false);
     listFetcher_ = listUpdate_.fetcher(env_.client);
     known_ = options_.demo ? Known::bundled() : listUpdate_.current();
 }
@@ -358,6 +359,12 @@ void AppModel::setUpdateList(bool on) {
     if (on)
         QMetaObject::invokeMethod(
             this, [this] { checkList(); }, Qt::QueuedConnection);
+}
+
+void AppModel::setIncludeApple(bool on) {
+    assign(this, includeApple_, on, &AppModel::includeAppleChanged);
+    settings_.setFlag(SettingsKey::includeApple, on);
+    read(false);
 }
 
 void AppModel::updateWatching() {

@@ -67,6 +67,7 @@ class AppModel : public QObject {
     Q_PROPERTY(bool showInMenuBar READ showInMenuBar WRITE setShowInMenuBar NOTIFY showInMenuBarChanged)
     Q_PROPERTY(bool openAtLogin READ openAtLogin WRITE setOpenAtLogin NOTIFY openAtLoginChanged)
     Q_PROPERTY(bool updateList READ updateList WRITE setUpdateList NOTIFY updateListChanged)
+    Q_PROPERTY(bool includeApple READ includeApple WRITE setIncludeApple NOTIFY includeAppleChanged)
     Q_PROPERTY(bool ratingPending READ ratingPending WRITE setRatingPending NOTIFY ratingPendingChanged)
 
   public:
@@ -121,6 +122,9 @@ class AppModel : public QObject {
     void setOpenAtLogin(bool on);
     bool updateList() const { return updateList_; }
     void setUpdateList(bool on);
+    // Whether reads include Apple's own apps; changing it starts a fresh read.
+    bool includeApple() const { return includeApple_; }
+    void setIncludeApple(bool on);
     Settings& settings() { return settings_; }
     Grants& grants() { return grants_; }
     const Watcher& watcher() const { return watcher_; }
@@ -179,6 +183,7 @@ class AppModel : public QObject {
     void openAtLoginChanged();
     void knownChanged();
     void updateListChanged();
+    void includeAppleChanged();
     void settledChanged();
     void ratingPendingChanged();
 
@@ -212,6 +217,7 @@ class AppModel : public QObject {
     Watcher watcher_;
     Known known_;
     bool updateList_ = true;
+    bool includeApple_ = false;
     ListUpdate listUpdate_;
     std::unique_ptr<PoliteFetcher> listFetcher_;
     bool checkingList_ = false;

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -349,6 +350,39 @@ TEST_F(AppModelTest, SettingsStoreAndRunTheirEffects) {
     m->setShowReport(true);
     m->setShowReport(true);
     EXPECT_EQ(shown, 2);
+}
+
+TEST_F(AppModelTest, IncludingApplesOwnAppsIsStoredAndReadsTheirFolderAfresh) {
+    app(tree, "/System/Applications/Elm.app", "com.apple.elm", armProgram());
+    auto readsElm = [](const AppModel& m) {
+        const auto& apps = m.result()->apps;
+        return std::any_of(apps.begin(), apps.end(),
+                           [](const AppItem& a) { return a.record.path == "/System/Applications/Elm.app"; });
+    };
+    auto m = model();
+    m->settings().setFlag(SettingsKey::welcomed, true);
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return m->result().has_value() && !m->reading(); }));
+    EXPECT_FALSE(m->includeApple());
+    EXPECT_FALSE(readsElm(*m));
+
+    int notified = 0;
+    QObject::connect(m.get(), &AppModel::includeAppleChanged, [&] { ++notified; });
+    m->setIncludeApple(true);
+    EXPECT_TRUE(m->includeApple());
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(m->settings().flag(SettingsKey::includeApple), true);
+    ASSERT_TRUE(m->reading()) << "turning it on reads again at once";
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    EXPECT_TRUE(readsElm(*m));
+    EXPECT_TRUE(model()->includeApple()) << "the next run starts with the stored setting";
+
+    m->setIncludeApple(false);
+    EXPECT_EQ(m->settings().flag(SettingsKey::includeApple), false);
+    ASSERT_TRUE(m->reading());
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    EXPECT_FALSE(readsElm(*m));
+    EXPECT_EQ(notified, 2);
 }
 
 TEST_F(AppModelTest, PrintReadPrintsItsLinesAndQuits) {
