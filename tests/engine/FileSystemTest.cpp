@@ -69,6 +69,38 @@ TEST(RootedFileSystem, LinksResolveInsideTheRoot) {
     EXPECT_EQ(tree.fs().resolve("/Applications/Up"), "/etc");
 }
 
+TEST(RootedFileSystem, HostPathPutsTheRootWithoutTrailingSlashesInFront) {
+    const struct {
+        const char* root;
+        const char* mac;
+        const char* host;
+    } cases[] = {
+        {"/", "/", "/"},
+        {"/", "/Applications/A.app", "/Applications/A.app"},
+        {"", "/Applications", "/Applications"},  // no root given: the host's own "/"
+        {"/mnt/mac", "/", "/mnt/mac"},
+        {"/mnt/mac", "", "/mnt/mac"},
+        {"/mnt/mac", "/Applications/A.app", "/mnt/mac/Applications/A.app"},
+        {"/mnt/mac/", "/", "/mnt/mac"},
+        {"/mnt/mac//", "/Library/Printers", "/mnt/mac/Library/Printers"},
+    };
+    for (const auto& c : cases) {
+        const RootedFileSystem fs(c.root);
+        EXPECT_EQ(fs.hostPath(c.mac), c.host) << "root " << c.root << ", path " << c.mac;
+    }
+    EXPECT_EQ(RootedFileSystem("/mnt/mac/").hostRoot(), "/mnt/mac/");
+    EXPECT_EQ(RootedFileSystem("").hostRoot(), "/");
+}
+
+TEST(RootedFileSystem, HostPathKeepsLinksAsWrittenAndResolvingFirstGivesTheRealPlace) {
+    TempTree tree;
+    tree.folder("/Real/Apps");
+    tree.link("/Applications", "/Real/Apps");
+    EXPECT_EQ(tree.fs().hostPath("/Applications/A.app"), tree.host("/Applications/A.app").string());
+    EXPECT_EQ(tree.fs().hostPath(tree.fs().resolve("/Applications/A.app")),
+              tree.host("/Real/Apps/A.app").string());
+}
+
 TEST(RootedFileSystem, ResolveTidiesAndSurvivesLoopsAndMissingParts) {
     TempTree tree;
     tree.folder("/Apps/Real.app/Contents");
@@ -117,9 +149,10 @@ TEST(RootedFileSystem, ListingGivesEachEntrysOwnType) {
     ASSERT_TRUE(entries);
     std::map<std::string, FileType> types;
     for (const auto& e : *entries) types[e.name] = e.type;
-    EXPECT_EQ(types, (std::map<std::string, FileType>{
-                         {"file", FileType::regular}, {"link", FileType::symlink},
-                         {"pipe", FileType::other}, {"sub", FileType::directory}}));
+    EXPECT_EQ(types, (std::map<std::string, FileType>{{"file", FileType::regular},
+                                                      {"link", FileType::symlink},
+                                                      {"pipe", FileType::other},
+                                                      {"sub", FileType::directory}}));
     EXPECT_EQ(tree.fs().list("/A/file"), std::nullopt);
     EXPECT_EQ(tree.fs().list("/missing"), std::nullopt);
     EXPECT_TRUE(tree.fs().list("/A/link"));  // a listed folder may itself be reached through a link

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Waiting.h"
 #include "app/model/Watcher.h"
 #include "engine/platform/FileSystem.h"
-#include "Waiting.h"
 
 namespace ostrelle {
 namespace {
@@ -239,7 +239,7 @@ TEST(WatcherFolders, MacPathsMapIntoTheRootedTree) {
     const RootedFileSystem mac(root.string() + "/");
     EXPECT_EQ(Watcher::hostFolders(mac, {"/Applications", "/Library/Printers", "/"}),
               (std::vector<std::string>{root.string() + "/Real/Apps", root.string() + "/Library/Printers",
-                                        root.string() + "/"}));
+                                        root.string()}));
 
     const RootedFileSystem host("/");
     EXPECT_EQ(Watcher::hostFolders(host, {"/Library/Printers"}),

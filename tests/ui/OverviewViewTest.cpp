@@ -7,11 +7,11 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/ui/screens/ChangesCard.h"
-#include "app/ui/marks/CrossingView.h"
-#include "app/ui/screens/OverviewView.h"
-#include "app/ui/marks/RollView.h"
 #include "app/ui/look/Theme.h"
+#include "app/ui/marks/CrossingView.h"
+#include "app/ui/marks/RollView.h"
+#include "app/ui/screens/ChangesCard.h"
+#include "app/ui/screens/OverviewView.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "tests/ui/support/TestModel.h"
@@ -66,6 +66,8 @@ class GatedFileSystem final : public FileSystem {
     bool exists(std::string_view p) const override { return inner_.exists(p); }
     std::optional<std::string> readLink(std::string_view p) const override { return inner_.readLink(p); }
     std::string resolve(std::string_view p) const override { return inner_.resolve(p); }
+    std::string hostRoot() const override { return inner_.hostRoot(); }
+    std::string hostPath(std::string_view p) const override { return inner_.hostPath(p); }
 
   private:
     void wait(std::string_view p) const {

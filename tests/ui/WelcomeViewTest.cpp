@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "app/ui/look/Controls.h"
-#include "app/ui/marks/RollView.h"
 #include "app/ui/look/Theme.h"
+#include "app/ui/marks/RollView.h"
 #include "app/ui/screens/WelcomeView.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
@@ -60,6 +60,8 @@ class GatedFileSystem final : public FileSystem {
     bool exists(std::string_view p) const override { return inner_.exists(p); }
     std::optional<std::string> readLink(std::string_view p) const override { return inner_.readLink(p); }
     std::string resolve(std::string_view p) const override { return inner_.resolve(p); }
+    std::string hostRoot() const override { return inner_.hostRoot(); }
+    std::string hostPath(std::string_view p) const override { return inner_.hostPath(p); }
 
   private:
     void wait(std::string_view p) const {
