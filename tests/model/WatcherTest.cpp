@@ -14,7 +14,7 @@
 
 #include "app/model/Watcher.h"
 #include "engine/platform/FileSystem.h"
-#include "Waiting.h"
+#include "support/Waiting.h"
 
 namespace ostrelle {
 namespace {

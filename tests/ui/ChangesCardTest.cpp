@@ -143,7 +143,7 @@ class TrashButtonTest : public ::testing::Test {
         model().settings().setFlag(SettingsKey::welcomed, true);
     }
     void TearDown() override {
-        test::waitUntil([&] { return !model().reading(); }, 20000);
+        EXPECT_TRUE(test::waitUntil([&] { return !model().reading(); }, 20000)) << "a read did not end";
     }
 
     AppModel& model() { return *t.model; }

@@ -15,51 +15,20 @@
 #include <QTest>
 
 #include "app/model/RatingRecord.h"
+#include "app/ui/marks/LaneTrack.h"
 #include "app/ui/screens/ChangesCard.h"
 #include "app/ui/screens/ChecklistView.h"
-#include "app/ui/marks/LaneTrack.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
+#include "tests/ui/support/Looks.h"
 #include "tests/ui/support/TestModel.h"
 #include "tests/ui/support/UiTesting.h"
 
 namespace ostrelle {
 namespace {
 
+using test::InLook;
 using test::TestModel;
-
-// Draws in a look for the life of the guard, as the program sets it up: the stock widgets on the look's
-// palette (whose window colour is the ground), and motion reduced so that pictures show the final form.
-class InLook {
-  public:
-    explicit InLook(bool dark)
-        : look_(Appearance::current().look()),
-          reduceMotion_(Appearance::current().reduceMotion()),
-          palette_(QApplication::palette()) {
-        // A new palette makes the appearance read the desktop again, so the look comes after it.
-        QApplication::setPalette(Theme::palette({dark, false}));
-        Appearance::current().setLook({dark, false});
-        Appearance::current().setReduceMotion(true);
-    }
-    ~InLook() {
-        QApplication::setPalette(palette_);
-        Appearance::current().setLook(look_);
-        Appearance::current().setReduceMotion(reduceMotion_);
-    }
-
-  private:
-    Look look_;
-    bool reduceMotion_;
-    QPalette palette_;
-};
-
-void app(const test::TempTree& tree, const std::string& path, const std::string& id,
-         const std::string& program) {
-    test::writePlist(
-        tree, path + "/Contents/Info.plist",
-        {{"CFBundleExecutable", "Main"}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "1.0"}});
-    tree.file(path + "/Contents/MacOS/Main", program, 0755);
-}
 
 std::string oldProgram() {
     return test::thinLE(test::kCpuI386, 3, test::kExecute);
@@ -108,10 +77,10 @@ const QString kDontNeed = QStringLiteral("Don\u2019t need");
 class ChecklistViewOnAMac : public ::testing::Test {
   protected:
     void SetUp() override {
-        app(model.tree, "/Applications/Intel.app", "com.example.intel", test::intelProgram());
-        app(model.tree, "/Applications/Old.app", "com.example.old", oldProgram());
-        app(model.tree, homeApplications() + "/Older.app", "com.example.older", oldProgram());
-        app(model.tree, "/Applications/Native.app", "com.example.native", test::armProgram());
+        test::writeApp(model.tree, "/Applications/Intel.app", "com.example.intel", test::intelProgram());
+        test::writeApp(model.tree, "/Applications/Old.app", "com.example.old", oldProgram());
+        test::writeApp(model.tree, homeApplications() + "/Older.app", "com.example.older", oldProgram());
+        test::writeApp(model.tree, "/Applications/Native.app", "com.example.native", test::armProgram());
         model.started();
         view = std::make_unique<ChecklistView>(*model.model);
         view->resize(1100, 900);
@@ -285,7 +254,7 @@ TEST_F(ChecklistViewOnAMac, TheTrashIsOfferedOnlyForAnAppNotNeededInsideApplicat
 
 TEST(ChecklistView, WithNothingToDoTheHeadingStandsAlone) {
     TestModel model{QStringList{}};
-    app(model.tree, "/Applications/Native.app", "com.example.native", test::armProgram());
+    test::writeApp(model.tree, "/Applications/Native.app", "com.example.native", test::armProgram());
     model.started();
     ChecklistView view(*model.model);
     view.resize(900, 500);

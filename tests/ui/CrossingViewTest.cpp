@@ -5,30 +5,16 @@
 #include <QTest>
 
 #include "app/ui/look/Controls.h"
-#include "app/ui/marks/CrossingView.h"
 #include "app/ui/look/Workspace.h"
+#include "app/ui/marks/CrossingView.h"
+#include "support/Looks.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 
 namespace ostrelle {
 namespace {
 
-class LookScope {
-  public:
-    LookScope(Look look, bool reduceMotion)
-        : look_(Appearance::current().look()), reduce_(Appearance::current().reduceMotion()) {
-        Appearance::current().setLook(look);
-        Appearance::current().setReduceMotion(reduceMotion);
-    }
-    ~LookScope() {
-        Appearance::current().setLook(look_);
-        Appearance::current().setReduceMotion(reduce_);
-    }
-
-  private:
-    Look look_;
-    bool reduce_;
-};
+using test::LookScope;
 
 Entry app(const std::string& name, VerdictID verdict, Level level = Level::needsYou) {
     AppItem item;

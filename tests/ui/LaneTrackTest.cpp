@@ -7,31 +7,15 @@
 
 #include "app/ui/look/Controls.h"
 #include "app/ui/marks/LaneTrack.h"
+#include "support/Looks.h"
 #include "support/UiTesting.h"
 
 namespace ostrelle {
 namespace {
 
-// Sets the process's look and motion for one test and puts them back after.
-class LookScope {
-  public:
-    LookScope(Look look, bool reduceMotion)
-        : look_(Appearance::current().look()), reduce_(Appearance::current().reduceMotion()) {
-        Appearance::current().setLook(look);
-        Appearance::current().setReduceMotion(reduceMotion);
-    }
-    ~LookScope() {
-        Appearance::current().setLook(look_);
-        Appearance::current().setReduceMotion(reduce_);
-    }
-
-  private:
-    Look look_;
-    bool reduce_;
-};
-
-const Look kDay{false, false};
-const Look kNight{true, false};
+using test::kDay;
+using test::kNight;
+using test::LookScope;
 
 Assessment judged(VerdictID verdict) {
     Assessment a;

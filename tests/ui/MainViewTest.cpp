@@ -24,21 +24,6 @@ using namespace test;
 constexpr Pane kAllPanes[] = {Pane::overview, Pane::allApps,  Pane::parts,  Pane::printers, Pane::audio,
                               Pane::helpers,  Pane::services, Pane::copies, Pane::checklist};
 
-void app(const TempTree& tree, const std::string& path, const std::string& id, const std::string& program) {
-    writePlist(
-        tree, path + "/Contents/Info.plist",
-        {{"CFBundleExecutable", "Main"}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "1.0"}});
-    tree.file(path + "/Contents/MacOS/Main", program, 0755);
-}
-
-// A model over a Mac with two apps, not started: nothing is read until a test asks.
-struct TwoApps : TestModel {
-    TwoApps() : TestModel(QStringList{}) {
-        app(tree, "/Applications/Native.app", "com.n", armProgram());
-        app(tree, "/Applications/Intel.app", "com.i", intelProgram());
-    }
-};
-
 void click(Sidebar& sidebar, QListWidgetItem* row) {
     QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {}, sidebar.visualItemRect(row).center());
 }

@@ -7,31 +7,16 @@
 
 #include "app/ui/marks/Mark.h"
 #include "app/ui/marks/RollView.h"
+#include "support/Looks.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 
 namespace ostrelle {
 namespace {
 
-class LookScope {
-  public:
-    LookScope(Look look, bool reduceMotion)
-        : look_(Appearance::current().look()), reduce_(Appearance::current().reduceMotion()) {
-        Appearance::current().setLook(look);
-        Appearance::current().setReduceMotion(reduceMotion);
-    }
-    ~LookScope() {
-        Appearance::current().setLook(look_);
-        Appearance::current().setReduceMotion(reduce_);
-    }
-
-  private:
-    Look look_;
-    bool reduce_;
-};
-
-const Look kDay{false, false};
-const Look kNight{true, false};
+using test::kDay;
+using test::kNight;
+using test::LookScope;
 
 Entry app(const std::string& name, VerdictID verdict, Level level = Level::fine) {
     AppItem item;

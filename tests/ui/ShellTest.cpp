@@ -13,12 +13,12 @@
 #include <QTest>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Theme.h"
+#include "app/ui/look/Workspace.h"
 #include "app/ui/shell/AppDelegate.h"
 #include "app/ui/shell/MainView.h"
 #include "app/ui/shell/OstrelleApp.h"
 #include "app/ui/shell/SettingsView.h"
-#include "app/ui/look/Theme.h"
-#include "app/ui/look/Workspace.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "support/TestModel.h"
@@ -28,20 +28,6 @@ namespace ostrelle {
 namespace {
 
 using namespace test;
-
-void app(const TempTree& tree, const std::string& path, const std::string& id, const std::string& program) {
-    writePlist(
-        tree, path + "/Contents/Info.plist",
-        {{"CFBundleExecutable", "Main"}, {"CFBundleIdentifier", id}, {"CFBundleShortVersionString", "1.0"}});
-    tree.file(path + "/Contents/MacOS/Main", program, 0755);
-}
-
-struct TwoApps : TestModel {
-    TwoApps() : TestModel(QStringList{}) {
-        app(tree, "/Applications/Native.app", "com.n", armProgram());
-        app(tree, "/Applications/Intel.app", "com.i", intelProgram());
-    }
-};
 
 QAction* menuItem(QMainWindow* window, const QString& menu, const QString& text) {
     for (QAction* top : window->menuBar()->actions()) {

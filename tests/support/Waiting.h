@@ -7,8 +7,8 @@
 
 namespace ostrelle::test {
 
-// Processes events until `done` holds; false when it did not within the time.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds) {
+// Processes events until `done` holds; false when it did not within the time, which the caller must check.
+[[nodiscard]] inline bool waitUntil(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
