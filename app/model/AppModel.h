@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +47,9 @@ struct ModelEnvironment {
     std::function<void()> quit;                         // ends the program after a print mode
     std::filesystem::path listFolder;                   // where the downloaded list is kept
     int listCheckMilliseconds = 3600 * 1000;            // between list checks
+    // The watcher's batching of folder events, and its wait from the last batch to the quiet read.
+    std::chrono::milliseconds watchLatency = std::chrono::seconds(2);
+    std::chrono::milliseconds watchQuietWait = std::chrono::seconds(4);
     std::string appVersion;                             // the program's short version
 
     // The real one: the clock, libcurl with a 25-second time-out, the rooted Mac tree, standard output.

@@ -56,6 +56,8 @@ class AppModelTest : public ::testing::Test {
         env.quit = [this] { ++quits; };
         env.listFolder = (config.path() + "/list").toStdString();
         env.listCheckMilliseconds = 3600 * 1000;
+        env.watchLatency = kWatchLatency;
+        env.watchQuietWait = kWatchQuietWait;
         env.appVersion = "1.0";
         return env;
     }
@@ -146,10 +148,7 @@ TEST_F(AppModelTest, ChangeLinesOfASecondAndAQuietRead) {
 }
 
 TEST_F(AppModelTest, ANewAppInAWatchedFolderStartsAQuietRead) {
-    auto m = std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), [&] {
-        auto env = environment(tree.fs());
-        return env;
-    }());
+    auto m = model();
     m->settings().setFlag(SettingsKey::welcomed, true);
     m->start();
     ASSERT_TRUE(waitUntil([&] { return m->result().has_value() && !m->reading(); }));
@@ -158,7 +157,7 @@ TEST_F(AppModelTest, ANewAppInAWatchedFolderStartsAQuietRead) {
     QObject::connect(m.get(), &AppModel::readingChanged, [&] { reads += m->reading() ? 1 : 0; });
     writeApp(tree, "/Applications/Late.app", "com.late", intelProgram());
     ASSERT_TRUE(waitUntil([&] { return reads == 1 && !m->reading(); }, 15000))
-        << "after the 2 s batch and the 4 s wait";
+        << "after the watcher's batch and its quiet wait";
     EXPECT_EQ(m->result()->apps.size(), 3u);
     EXPECT_EQ(m->changes(), QStringList{"Late now needs you: Won’t open after macOS 27."});
 }

@@ -19,8 +19,6 @@
 #include "app/ui/shell/MainView.h"
 #include "app/ui/shell/OstrelleApp.h"
 #include "app/ui/shell/SettingsView.h"
-#include "support/MachOBytes.h"
-#include "support/PlistWriter.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 
@@ -283,8 +281,13 @@ TEST_F(Shell, WindowSizesAndWhetherTheFrameIsSaved) {
         EXPECT_EQ(window->minimumSize().width(), 1020);
 
         window->resize(window->width() + 40, window->height() + 30);
-        pump(400);
-        EXPECT_EQ(shell.model().settings().data(AppDelegate::frameKey).has_value(), c.saved);
+        const auto saved = [&] { return shell.model().settings().data(AppDelegate::frameKey).has_value(); };
+        if (c.saved) {
+            EXPECT_TRUE(waitUntil(saved, 5000)) << "saved shortly after the resize";
+        } else {
+            pump(400);  // longer than the delay before saving
+            EXPECT_FALSE(saved());
+        }
     }
 }
 

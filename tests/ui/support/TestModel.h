@@ -40,6 +40,8 @@ class TestModel {
         env.print = [](const QString&) {};
         env.quit = [] {};
         env.listFolder = (config.path() + "/list").toStdString();
+        env.watchLatency = kWatchLatency;
+        env.watchQuietWait = kWatchQuietWait;
         env.appVersion = "1.0";
         environment = env;
         model = std::make_unique<AppModel>(LaunchOptions(QStringList{"ostrelle"} + arguments), env);
