@@ -1,3 +1,4 @@
+// The local web server for the downloader's tests: a certificate for 127.0.0.1 and local_server.py.
 #include "LocalServer.h"
 
 #include <arpa/inet.h>
