@@ -1,6 +1,6 @@
 // The application around the main window: the menus and their enabled states, the settings form, the
 // delegate's one main window with its sizes and saved frame, the rating record at launch, when closing the
-// last window quits, and the appearance option. Screenshots of the whole window when OSTRELLE_SHOTS is set.
+// last window quits, and the appearance option.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -365,30 +365,6 @@ TEST_F(Shell, TheNightOptionDarkensTheWholeProgram) {
         shell.showSettings();
         EXPECT_EQ(shell.settingsWindow()->palette().color(QPalette::Window),
                   QApplication::palette().color(QPalette::Window));
-        Appearance::current().setForced(std::nullopt);
-    }
-}
-
-// MARK: screenshots
-
-TEST_F(Shell, Screenshots) {
-    if (qEnvironmentVariable("OSTRELLE_SHOTS").isEmpty()) GTEST_SKIP() << "OSTRELLE_SHOTS is not set";
-    for (const char* option : {"--day", "--night"}) {
-        TestModel demo({"--demo", option});
-        OstrelleApp shell(std::move(demo.model));
-        shell.launch();
-        QMainWindow* window = shell.delegate().window();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        pump(200);
-        const QString look = QString::fromLatin1(option + 2);
-        shot(*window, "shell-main-" + look);
-        shell.model().setSection(Pane::helpers);
-        shell.model().setRatingPending(false);
-        pump(100);
-        shot(*window, "shell-helpers-" + look);
-        shell.showSettings();
-        pump(200);
-        shot(*shell.settingsWindow(), "shell-settings-" + look);
         Appearance::current().setForced(std::nullopt);
     }
 }
