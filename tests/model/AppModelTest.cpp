@@ -6,23 +6,22 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 
 #include "Printing.h"
-#include "Waiting.h"
 #include "app/model/AppModel.h"
 #include "app/model/RatingRecord.h"
+#include "support/AppBundle.h"
+#include "support/GatedFileSystem.h"
 #include "support/MachOBytes.h"
-#include "support/PlistWriter.h"
 #include "support/TempTree.h"
+#include "support/Waiting.h"
 
 namespace ostrelle {
 namespace {
 
 using namespace test;
 
-bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
+[[nodiscard]] bool waitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
     return test::waitUntil(done, milliseconds);
 }
 
@@ -36,60 +35,13 @@ class OfflineClient final : public HTTPClient {
     }
 };
 
-// Holds the first listing of /Applications until released, so a test can act while a read runs.
-class GatedFileSystem final : public FileSystem {
-  public:
-    explicit GatedFileSystem(const FileSystem& inner) : inner_(inner) {}
-    void release() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    std::atomic<int> reads = 0;
-
-    std::optional<std::vector<DirEntry>> list(std::string_view p) const override {
-        if (p == "/Applications") {
-            ++const_cast<GatedFileSystem*>(this)->reads;
-            std::unique_lock lock(mutex_);
-            opened_.wait(lock, [this] { return open_; });
-        }
-        return inner_.list(p);
-    }
-    std::unique_ptr<OpenFile> open(std::string_view p) const override { return inner_.open(p); }
-    std::optional<FileInfo> info(std::string_view p) const override { return inner_.info(p); }
-    bool exists(std::string_view p) const override { return inner_.exists(p); }
-    bool isReadable(std::string_view p) const override { return inner_.isReadable(p); }
-    std::optional<std::string> readLink(std::string_view p) const override { return inner_.readLink(p); }
-    std::string resolve(std::string_view p) const override { return inner_.resolve(p); }
-    std::string hostRoot() const override { return inner_.hostRoot(); }
-    std::string hostPath(std::string_view p) const override { return inner_.hostPath(p); }
-    void walk(std::string_view p, const std::function<void(const WalkEntry&)>& v) const override {
-        inner_.walk(p, v);
-    }
-
-  private:
-    const FileSystem& inner_;
-    mutable std::mutex mutex_;
-    mutable std::condition_variable opened_;
-    bool open_ = false;
-};
-
-void app(const TempTree& tree, const std::string& path, const std::string& id, const std::string& program,
-         const std::string& version = "1.0") {
-    writePlist(tree, path + "/Contents/Info.plist",
-               {{"CFBundleExecutable", "Main"},
-                {"CFBundleIdentifier", id},
-                {"CFBundleShortVersionString", version}});
-    tree.file(path + "/Contents/MacOS/Main", program, 0755);
-}
-
 class AppModelTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // Each test gets its own settings file and list folder.
         qputenv("XDG_CONFIG_HOME", (config.path() + "/config").toUtf8());
-        app(tree, "/Applications/Native.app", "com.n", armProgram());
-        app(tree, "/Applications/Intel.app", "com.i", intelProgram());
+        writeApp(tree, "/Applications/Native.app", "com.n", armProgram());
+        writeApp(tree, "/Applications/Intel.app", "com.i", intelProgram());
     }
 
     ModelEnvironment environment(const FileSystem& fs) {
@@ -105,6 +57,8 @@ class AppModelTest : public ::testing::Test {
         env.quit = [this] { ++quits; };
         env.listFolder = (config.path() + "/list").toStdString();
         env.listCheckMilliseconds = 3600 * 1000;
+        env.watchLatency = kWatchLatency;
+        env.watchQuietWait = kWatchQuietWait;
         env.appVersion = "1.0";
         return env;
     }
@@ -150,7 +104,7 @@ TEST_F(AppModelTest, FirstStartShowsTheWelcomeAndReadsNothingUntilItIsDone) {
 }
 
 TEST_F(AppModelTest, ReadsAskedForDuringAReadBecomeOneQuietRead) {
-    GatedFileSystem gated(tree.fs());
+    GatedFileSystem gated(tree.fs(), "/Applications");
     auto m = model({}, gated);
     m->settings().setFlag(SettingsKey::welcomed, true);
     m->start();
@@ -159,9 +113,9 @@ TEST_F(AppModelTest, ReadsAskedForDuringAReadBecomeOneQuietRead) {
     m->read(false);
     m->read(false);
     gated.release();
-    ASSERT_TRUE(waitUntil([&] { return gated.reads == 2 && !m->reading(); }));
+    ASSERT_TRUE(waitUntil([&] { return gated.listings() == 2 && !m->reading(); }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(gated.reads, 2) << "exactly one follow-up read";
+    EXPECT_EQ(gated.listings(), 2) << "exactly one follow-up read";
 }
 
 TEST_F(AppModelTest, ChangeLinesOfASecondAndAQuietRead) {
@@ -172,8 +126,8 @@ TEST_F(AppModelTest, ChangeLinesOfASecondAndAQuietRead) {
     first.reset();
 
     // Intel.app becomes native, a new Intel app appears, Native.app goes.
-    app(tree, "/Applications/Intel.app", "com.i", armProgram(), "2.0");
-    app(tree, "/Applications/Fresh.app", "com.f", intelProgram());
+    writeApp(tree, "/Applications/Intel.app", "com.i", armProgram(), "2.0");
+    writeApp(tree, "/Applications/Fresh.app", "com.f", intelProgram());
     std::filesystem::remove_all(tree.host("/Applications/Native.app"));
     auto second = model();
     second->start();
@@ -183,7 +137,7 @@ TEST_F(AppModelTest, ChangeLinesOfASecondAndAQuietRead) {
                            "Intel now runs natively with 2.0.", "Native is no longer on this Mac."}));
 
     // A quiet read adds only lines not shown yet.
-    app(tree, "/Applications/Other.app", "com.o", intelProgram());
+    writeApp(tree, "/Applications/Other.app", "com.o", intelProgram());
     second->read(true);
     ASSERT_TRUE(waitUntil([&] { return !second->reading(); }));
     EXPECT_EQ(second->changes().size(), 4);
@@ -195,19 +149,16 @@ TEST_F(AppModelTest, ChangeLinesOfASecondAndAQuietRead) {
 }
 
 TEST_F(AppModelTest, ANewAppInAWatchedFolderStartsAQuietRead) {
-    auto m = std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), [&] {
-        auto env = environment(tree.fs());
-        return env;
-    }());
+    auto m = model();
     m->settings().setFlag(SettingsKey::welcomed, true);
     m->start();
     ASSERT_TRUE(waitUntil([&] { return m->result().has_value() && !m->reading(); }));
     m->setWatching(true);
     int reads = 0;
     QObject::connect(m.get(), &AppModel::readingChanged, [&] { reads += m->reading() ? 1 : 0; });
-    app(tree, "/Applications/Late.app", "com.late", intelProgram());
+    writeApp(tree, "/Applications/Late.app", "com.late", intelProgram());
     ASSERT_TRUE(waitUntil([&] { return reads == 1 && !m->reading(); }, 15000))
-        << "after the 2 s batch and the 4 s wait";
+        << "after the watcher's batch and its quiet wait";
     EXPECT_EQ(m->result()->apps.size(), 3u);
     EXPECT_EQ(m->changes(), QStringList{"Late now needs you: Won’t open after macOS 27."});
 }
@@ -353,7 +304,7 @@ TEST_F(AppModelTest, SettingsStoreAndRunTheirEffects) {
 }
 
 TEST_F(AppModelTest, IncludingApplesOwnAppsIsStoredAndReadsTheirFolderAfresh) {
-    app(tree, "/System/Applications/Elm.app", "com.apple.elm", armProgram());
+    writeApp(tree, "/System/Applications/Elm.app", "com.apple.elm", armProgram());
     auto readsElm = [](const AppModel& m) {
         const auto& apps = m.result()->apps;
         return std::any_of(apps.begin(), apps.end(),
