@@ -64,7 +64,8 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
       env_(std::move(environment)),
       grants_(settings_, *env_.fileSystem, env_.pickFolders),
       watcher_(env_.watchLatency, env_.watchQuietWait),
-      listUpdate_(env_.appVersion.empty() ? "1.1" : env_.appVersion, ListVerifier(), ListStore(env_.listFolder)) {
+      listUpdate_(env_.appVersion.empty() ? "1.1" : env_.appVersion, ListVerifier(),
+                  ListStore(env_.listFolder)) {
     worker_.setMaxThreadCount(2);
     connect(&watcher_, &Watcher::quietReadDue, this, [this] { read(true); });
     watching_ = settings_.flag(SettingsKey::watching).value_or(false);

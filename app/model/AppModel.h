@@ -44,14 +44,14 @@ struct ModelEnvironment {
     // The alert of a failed move to the Trash; true when the user chose to see the item in the file browser.
     std::function<bool()> askToShowFailedMove;
     std::function<void(const QString& hostPath)> reveal;  // shows an item selected in the file browser
-    std::function<void(const QString& line)> print;     // a line of a print mode's output
-    std::function<void()> quit;                         // ends the program after a print mode
-    std::filesystem::path listFolder;                   // where the downloaded list is kept
-    int listCheckMilliseconds = 3600 * 1000;            // between list checks
+    std::function<void(const QString& line)> print;       // a line of a print mode's output
+    std::function<void()> quit;                           // ends the program after a print mode
+    std::filesystem::path listFolder;                     // where the downloaded list is kept
+    int listCheckMilliseconds = 3600 * 1000;              // between list checks
     // The watcher's batching of folder events, and its wait from the last batch to the quiet read.
     std::chrono::milliseconds watchLatency = std::chrono::seconds(2);
     std::chrono::milliseconds watchQuietWait = std::chrono::seconds(4);
-    std::string appVersion;                             // the program's short version
+    std::string appVersion;  // the program's short version
 
     // The real one: the clock, libcurl with a 25-second time-out, the rooted Mac tree, standard output.
     static ModelEnvironment standard();

@@ -2,8 +2,8 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPen>
 #include <QPainterPath>
+#include <QPen>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>

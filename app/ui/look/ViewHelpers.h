@@ -3,9 +3,9 @@
 #pragma once
 
 #include <QFont>
-#include <QString>
 #include <QLayout>
 #include <QScrollArea>
+#include <QString>
 #include <vector>
 
 #include "app/ui/look/Controls.h"

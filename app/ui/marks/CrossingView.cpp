@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "app/ui/look/Controls.h"
+#include "app/ui/look/ViewHelpers.h"
 #include "app/ui/look/Workspace.h"
 #include "engine/platform/FileSystem.h"
-#include "app/ui/look/ViewHelpers.h"
 
 namespace ostrelle {
 

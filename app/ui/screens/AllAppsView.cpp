@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui/screens/EntryDetail.h"
-#include "app/ui/marks/RollView.h"
-#include "app/ui/look/Theme.h"
 #include "app/model/Text.h"
+#include "app/ui/look/Theme.h"
 #include "app/ui/look/ViewHelpers.h"
+#include "app/ui/marks/RollView.h"
+#include "app/ui/screens/EntryDetail.h"
 
 namespace ostrelle {
 

@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui/screens/ChangesCard.h"
-#include "app/ui/marks/LaneTrack.h"
 #include "app/model/Text.h"
 #include "app/ui/look/ViewHelpers.h"
+#include "app/ui/marks/LaneTrack.h"
+#include "app/ui/screens/ChangesCard.h"
 
 namespace ostrelle {
 

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <map>
 
-#include "app/ui/screens/ChangesCard.h"
-#include "app/ui/screens/SectionView.h"
-#include "app/ui/look/Workspace.h"
 #include "app/model/Text.h"
 #include "app/ui/look/ViewHelpers.h"
+#include "app/ui/look/Workspace.h"
+#include "app/ui/screens/ChangesCard.h"
+#include "app/ui/screens/SectionView.h"
 
 namespace ostrelle {
 

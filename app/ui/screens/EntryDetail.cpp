@@ -11,16 +11,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/model/Text.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/look/Theme.h"
+#include "app/ui/look/ViewHelpers.h"
+#include "app/ui/look/Workspace.h"
+#include "app/ui/marks/LaneTrack.h"
 #include "app/ui/screens/AppleWords.h"
 #include "app/ui/screens/ChangesCard.h"
-#include "app/ui/look/Controls.h"
-#include "app/ui/marks/LaneTrack.h"
 #include "app/ui/screens/Pieces.h"
-#include "app/ui/look/ViewHelpers.h"
-#include "app/ui/look/Theme.h"
-#include "app/ui/look/Workspace.h"
 #include "engine/platform/FileSystem.h"
-#include "app/model/Text.h"
 
 namespace ostrelle {
 

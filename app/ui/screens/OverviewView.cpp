@@ -6,13 +6,13 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
-#include "app/ui/screens/AppleWords.h"
-#include "app/ui/screens/ChangesCard.h"
 #include "app/ui/look/Controls.h"
-#include "app/ui/marks/CrossingView.h"
-#include "app/ui/marks/RollView.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/ViewHelpers.h"
+#include "app/ui/marks/CrossingView.h"
+#include "app/ui/marks/RollView.h"
+#include "app/ui/screens/AppleWords.h"
+#include "app/ui/screens/ChangesCard.h"
 
 namespace ostrelle {
 

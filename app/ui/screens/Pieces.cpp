@@ -15,13 +15,13 @@
 #include <cmath>
 #include <map>
 
+#include "app/model/Text.h"
 #include "app/ui/look/Controls.h"
-#include "app/ui/marks/LaneTrack.h"
-#include "app/ui/look/ViewHelpers.h"
 #include "app/ui/look/Theme.h"
+#include "app/ui/look/ViewHelpers.h"
+#include "app/ui/marks/LaneTrack.h"
 #include "engine/Copies.h"
 #include "engine/Known.h"
-#include "app/model/Text.h"
 
 namespace ostrelle {
 
@@ -439,10 +439,10 @@ std::vector<InspectorRow> inspectorRows(const AppRecord& app) {
         updates = QStringLiteral("From the developer’s site");
     rows.push_back({QStringLiteral("Updates"), updates});
 
-    rows.push_back({QStringLiteral("Built for"),
-                    app.minimumSystem
-                        ? QStringLiteral("macOS ") + toQString(*app.minimumSystem) + QStringLiteral(" and later")
-                        : dash});
+    rows.push_back({QStringLiteral("Built for"), app.minimumSystem ? QStringLiteral("macOS ") +
+                                                                         toQString(*app.minimumSystem) +
+                                                                         QStringLiteral(" and later")
+                                                                   : dash});
 
     QString program = dash;
     if (app.main) {

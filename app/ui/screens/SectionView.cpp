@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/ui/screens/EntryDetail.h"
-#include "app/ui/marks/LaneTrack.h"
 #include "app/model/Text.h"
 #include "app/ui/look/ViewHelpers.h"
+#include "app/ui/marks/LaneTrack.h"
+#include "app/ui/screens/EntryDetail.h"
 
 namespace ostrelle {
 

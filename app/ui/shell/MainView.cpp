@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
-#include "app/ui/shell/Sidebar.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
+#include "app/ui/shell/Sidebar.h"
 
 namespace ostrelle {
 

@@ -5,15 +5,15 @@
 #include <QWidget>
 #include <utility>
 
+#include "app/ui/look/Controls.h"
+#include "app/ui/look/Theme.h"
+#include "app/ui/report/ReportSheet.h"
 #include "app/ui/screens/AllAppsView.h"
 #include "app/ui/screens/AppleWords.h"
 #include "app/ui/screens/ChecklistView.h"
 #include "app/ui/screens/CopiesView.h"
 #include "app/ui/screens/OverviewView.h"
-#include "app/ui/report/ReportSheet.h"
 #include "app/ui/screens/SectionView.h"
-#include "app/ui/look/Controls.h"
-#include "app/ui/look/Theme.h"
 #include "app/ui/screens/WelcomeView.h"
 
 namespace ostrelle {
