@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
@@ -166,9 +165,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     includeApple_ = new Toggle(QString::fromUtf8("Include Apple’s own apps"));
     readGroup->add(row(includeApple_->text(), includeApple_, readGroup),
                    "They all run natively; off keeps the roll short.");
-    auto* add = new QPushButton("Add a folder or disk");
-    add->setFocusPolicy(Qt::TabFocus);
-    add->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* add = new PaddedButton("Add a folder or disk", false);
+    add->setObjectName("addFolder");
     auto* addRow = new QWidget(readGroup);
     auto* addLayout = new QHBoxLayout(addRow);
     addLayout->setContentsMargins(0, 0, 0, 0);
@@ -225,7 +223,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
         model_.setIncludeApple(on);
         follow();
     });
-    connect(add, &QPushButton::clicked, this, [this] { addFolderOrDisk(model_); });
+    connect(add, &QAbstractButton::clicked, this, [this] { addFolderOrDisk(model_); });
 
     for (auto changed :
          {&AppModel::watchingChanged, &AppModel::showInMenuBarChanged, &AppModel::openAtLoginChanged,
