@@ -149,6 +149,7 @@ TEST(FailedMoveAlert, SaysTheRealCauseAndAnswersWhetherToShowTheItem) {
                 for (auto* button : alert->choices()) buttons << button->text();
                 EXPECT_EQ(alert->defaultChoice(), buttonNamed(alert, "Show in Folder"));
                 EXPECT_EQ(alert->cancelChoice(), buttonNamed(alert, "Cancel"));
+                if (show) test::shot(*alert, QStringLiteral("failed-move-%1").arg(static_cast<int>(cause)));
                 buttonNamed(alert, show ? "Show in Folder" : "Cancel")->click();
             });
             EXPECT_EQ(panels::askToShowFailedMove(cause), show);

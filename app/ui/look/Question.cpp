@@ -128,17 +128,20 @@ void Question::arrange() {
 int Question::textWidth() const {
     const QFontMetricsF informative(informativeFont());
     const double line = informative.height();
-    const double narrowest = std::round(21 * line);
-    const double widest = std::round(28 * line);
+    const int narrowest = static_cast<int>(std::round(21 * line));
+    const int widest = static_cast<int>(std::round(30 * line));
     const double messageWidth = QFontMetricsF(messageFont()).horizontalAdvance(message_);
-    // A long line under the message is balanced over the lines it takes rather than leaving one word alone
-    // on the last.
-    const double informativeWidth = informative.horizontalAdvance(informative_);
-    const double lines = std::max(1.0, std::ceil(informativeWidth / widest));
-    const double balanced = informativeWidth / lines * 1.15;
-    const double texts = std::clamp(std::max(messageWidth, balanced), narrowest, widest);
+    // A long line under the message is balanced over the lines it needs at the widest, rather than leaving
+    // a word or two alone on the last: from an even share of its length, widened until it takes no more
+    // lines than at the widest.
+    const int fewest = informativeText_->heightForWidth(widest);
+    const int oneLine = std::max(1, informativeText_->heightForWidth(1 << 20));
+    const double lines = std::max(1, static_cast<int>(std::lround(static_cast<double>(fewest) / oneLine)));
+    const double share = informative.horizontalAdvance(informative_) / lines;
+    int texts = std::clamp(static_cast<int>(std::ceil(std::max(messageWidth, share))), narrowest, widest);
+    while (texts < widest && informativeText_->heightForWidth(texts) > fewest) texts += 4;
     const int choices = row_->sizeHint().width();
-    return std::max(static_cast<int>(std::ceil(texts)), choices);
+    return std::max(std::min(texts, widest), choices);
 }
 
 QAbstractButton* Question::ask() {
