@@ -236,6 +236,34 @@ TEST_F(Shell, SettingsOpenFromTheApplicationMenuInOneWindow) {
     EXPECT_TRUE(window->isVisible());
 }
 
+TEST_F(Shell, AddingAFolderOrDiskInTheSettingsReadsOnlyWhenOneIsAdded) {
+    for (const bool added : {true, false}) {
+        SCOPED_TRACE(added ? "added" : "cancelled");
+        TestModel mac{QStringList{}};
+        writeApp(mac.tree, "/Volumes/Disk/Brio.app", "com.brio", intelProgram());
+        int panels = 0;
+        mac.environment.pickFolders = [&](const FolderPanel&) -> std::optional<std::vector<std::string>> {
+            ++panels;
+            if (!added) return std::nullopt;
+            return std::vector<std::string>{"/Volumes/Disk"};
+        };
+        mac.model = std::make_unique<AppModel>(LaunchOptions(QStringList{"ostrelle"}), mac.environment);
+        AppModel& model = mac.started();
+        SettingsView form(model);
+        buttonNamed(&form, "Add a folder or disk")->click();
+        EXPECT_EQ(panels, 1);
+        EXPECT_EQ(model.reading(), added);
+        ASSERT_TRUE(waitUntil([&] { return !model.reading(); }, 20000));
+        EXPECT_EQ(model.grants().folders(),
+                  added ? std::vector<std::string>{"/Volumes/Disk"} : std::vector<std::string>{});
+        const auto& apps = model.result()->apps;
+        EXPECT_EQ(
+            std::any_of(apps.begin(), apps.end(),
+                        [](const AppItem& item) { return item.record.path == "/Volumes/Disk/Brio.app"; }),
+            added);
+    }
+}
+
 // The settings' "Add a folder or disk" and the toolbar's buttons are the look's plain padded buttons, each as
 // wide as its whole title needs in the desktop's font.
 TEST_F(Shell, TheProgramsButtonsAreTheLooksAndFitTheirTitlesInEachFont) {

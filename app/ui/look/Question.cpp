@@ -76,7 +76,7 @@ Question::Question(const QString& message, const QString& informative, QWidget* 
     informativeText_ = new TextBlock(informative, informativeFont(), Theme::text2, this);
     informativeText_->setObjectName(QStringLiteral("informative"));
     informativeText_->setVisible(!informative.isEmpty());
-    column->addSpacing(6);
+    if (!informative.isEmpty()) column->addSpacing(6);
     column->addWidget(informativeText_);
     column->addSpacing(20);
     row_ = new QHBoxLayout;
