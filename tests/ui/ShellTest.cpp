@@ -16,6 +16,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/ui/look/Controls.h"
+#include "app/ui/look/Focus.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/Workspace.h"
 #include "app/ui/shell/AppDelegate.h"
@@ -262,6 +263,29 @@ TEST_F(Shell, AddingAFolderOrDiskInTheSettingsReadsOnlyWhenOneIsAdded) {
                         [](const AppItem& item) { return item.record.path == "/Volumes/Disk/Brio.app"; }),
             added);
     }
+}
+
+TEST_F(Shell, TheFocusRingAroundEachSettingsControlIsDrawnWhole) {
+    FocusRing::install();
+    TestModel demo;
+    AppModel& model = demo.started();
+    model.setWatching(true);  // so that "Open at login" takes the keys too
+    SettingsView form(model);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QList<QAbstractButton*> controls = form.findChildren<QAbstractButton*>();
+    ASSERT_FALSE(controls.isEmpty());
+    for (QAbstractButton* control : controls) {
+        SCOPED_TRACE(control->text().toStdString());
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QWidget* ring = FocusRing::instance()->overlay();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_TRUE(ring->parentWidget()->rect().contains(ring->geometry()))
+            << "the ring is cut by what holds the control";
+    }
+    model.setWatching(false);
 }
 
 // The settings' "Add a folder or disk" and the toolbar's buttons are the look's plain padded buttons, each as
