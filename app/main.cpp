@@ -43,10 +43,7 @@ int main(int argc, char** argv) {
     // A print-read in demo mode reads nothing, so it never prints or quits: that run is an ordinary window.
     if (options.printList || (options.printRead && !options.demo)) return printMode(argc, argv);
 
-    QApplication::setApplicationName("Ostrelle");
-    QApplication::setApplicationDisplayName("Ostrelle");
-    QApplication::setApplicationVersion(OSTRELLE_VERSION);
-    QApplication::setDesktopFileName("ostrelle");
+    ostrelle::OstrelleApp::nameApplication();
     QApplication app(argc, argv);
     ostrelle::SingleInstance instance;
     if (!options.demo &&

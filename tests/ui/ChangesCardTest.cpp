@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <filesystem>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Question.h"
 #include "app/ui/screens/ChangesCard.h"
 #include "tests/ui/support/Looks.h"
 #include "tests/ui/support/TestModel.h"
@@ -177,15 +176,20 @@ TEST_F(TrashButtonTest, AsksWithTheNameAndMovesOnlyWhenConfirmed) {
 
     QString question, message;
     bool askingMeanwhile = false, stillInPlace = false;
-    whenShown<QMessageBox>([&](QMessageBox* box) {
-        question = box->text();
-        message = box->informativeText();
+    whenShown<Question>([&](Question* box) {
+        question = box->message();
+        message = box->informative();
         askingMeanwhile = button.asking();
         stillInPlace = inPlace();
-        EXPECT_NE(buttonNamed<QPushButton>(box, "Cancel"), nullptr);
-        QPushButton* move = buttonNamed<QPushButton>(box, "Move to the Trash");
+        QAbstractButton* cancel = buttonNamed(box, "Cancel");
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(box->defaultChoice(), cancel);
+        EXPECT_EQ(box->cancelChoice(), cancel);
+        QAbstractButton* move = buttonNamed(box, "Move to the Trash");
         ASSERT_NE(move, nullptr);
-        EXPECT_EQ(box->buttonRole(move), QMessageBox::DestructiveRole);
+        EXPECT_EQ(box->kind(move), Question::Kind::destructive);
+        EXPECT_NE(qobject_cast<DestructiveButton*>(move), nullptr);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
         move->click();
     });
     button.click();
@@ -202,13 +206,13 @@ TEST_F(TrashButtonTest, AsksWithTheNameAndMovesOnlyWhenConfirmed) {
 TEST_F(TrashButtonTest, EveryOtherWayOutOfTheQuestionLeavesTheAppAndTheModelAlone) {
     struct Case {
         const char* how;
-        std::function<void(QMessageBox*)> leave;
+        std::function<void(Question*)> leave;
     };
     const std::vector<Case> cases = {
-        {"Cancel", [](QMessageBox* box) { buttonNamed<QPushButton>(box, "Cancel")->click(); }},
-        {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }},
-        {"Return, which presses the default", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }},
-        {"closing the window", [](QMessageBox* box) { box->close(); }},
+        {"Cancel", [](Question* box) { buttonNamed(box, "Cancel")->click(); }},
+        {"Escape", [](Question* box) { QTest::keyClick(box, Qt::Key_Escape); }},
+        {"Return, which presses the default", [](Question* box) { QTest::keyClick(box, Qt::Key_Return); }},
+        {"closing the window", [](Question* box) { box->close(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -217,7 +221,7 @@ TEST_F(TrashButtonTest, EveryOtherWayOutOfTheQuestionLeavesTheAppAndTheModelAlon
         QObject::connect(&model(), &AppModel::readingChanged, &button, [&] { ++changes; });
         QObject::connect(&model(), &AppModel::resultChanged, &button, [&] { ++changes; });
         bool shown = false;
-        whenShown<QMessageBox>([&](QMessageBox* box) {
+        whenShown<Question>([&](Question* box) {
             shown = true;
             c.leave(box);
         });
@@ -233,8 +237,8 @@ TEST_F(TrashButtonTest, EveryOtherWayOutOfTheQuestionLeavesTheAppAndTheModelAlon
 TEST_F(TrashButtonTest, ACopyIsNamedByTheTextItsScreenGives) {
     TrashButton button(model(), QString::fromStdString(path), "Foliant 2.1");
     QString question;
-    whenShown<QMessageBox>([&](QMessageBox* box) {
-        question = box->text();
+    whenShown<Question>([&](Question* box) {
+        question = box->message();
         test::shot(*box, "trash-question");
         box->reject();
     });

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QMessageBox>
 #include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -15,6 +14,7 @@
 #include <QTest>
 
 #include "app/model/RatingRecord.h"
+#include "app/ui/look/Question.h"
 #include "app/ui/marks/LaneTrack.h"
 #include "app/ui/screens/ChangesCard.h"
 #include "app/ui/screens/ChecklistView.h"
@@ -317,8 +317,8 @@ TEST_F(ChecklistViewOnAMac, TheTrashIsOfferedOnlyForAnAppNotNeededInsideApplicat
     test::shot(*view, "checklist-trash");
 
     // The button only asks: cancelling leaves the app where it is and the card as it was.
-    test::whenShown<QMessageBox>([](QMessageBox* box) {
-        EXPECT_EQ(box->text(), "Move Old to the Trash?");
+    test::whenShown<Question>([](Question* box) {
+        EXPECT_EQ(box->message(), "Move Old to the Trash?");
         test::buttonNamed(box, "Cancel")->click();
     });
     old->trash()->click();

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QPalette>
 #include <QScrollArea>
 #include <filesystem>
 
+#include "app/ui/look/Question.h"
 #include "app/ui/look/Workspace.h"
 #include "app/ui/screens/ChangesCard.h"
 #include "app/ui/screens/CopiesView.h"
@@ -109,8 +109,8 @@ TEST(CopiesView, TheDemoShowsBothCopiesOfWayfarerWithTheirActions) {
         EXPECT_TRUE(desktop.revealed.front().endsWith("/Applications/Old versions/Wayfarer.app"));
 
         // The Trash button asks about the copy by its version.
-        test::whenShown<QMessageBox>([](QMessageBox* box) {
-            EXPECT_EQ(box->text(), "Move Wayfarer 3.1 to the Trash?");
+        test::whenShown<Question>([](Question* box) {
+            EXPECT_EQ(box->message(), "Move Wayfarer 3.1 to the Trash?");
             test::buttonNamed(box, "Cancel")->click();
         });
         card->rows()[1]->trash()->click();

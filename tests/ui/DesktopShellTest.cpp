@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QToolButton>
 
 #include "app/model/AppModel.h"
 #include "app/ui/look/Controls.h"
@@ -340,7 +339,8 @@ TEST_F(DesktopShell, KeysAreWrittenAsThisDesktopWritesThem) {
     AppModel& model = demo.started();
     MainView view(model);
     QStringList tips;
-    for (auto* button : view.findChildren<QToolButton*>()) tips << button->toolTip();
+    for (auto* button : view.findChild<QWidget*>("toolbar")->findChildren<QAbstractButton*>())
+        tips << button->toolTip();
     EXPECT_TRUE(tips.contains("Read every app and add-on again (Ctrl+R)")) << tips.join(" | ").toStdString();
     for (const QString& tip : tips) EXPECT_FALSE(tip.contains(QString::fromUtf8("⌘"))) << tip.toStdString();
 }

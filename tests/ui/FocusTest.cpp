@@ -9,7 +9,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -112,7 +111,7 @@ TEST_F(Focus, EveryKindOfControlThatTakesTheKeysIsDrawnWithTheRing) {
     };
     check("padded button", detail, static_cast<PaddedButton*>(nullptr));
     check("back link", detail, static_cast<LinkButton*>(nullptr));
-    check("toolbar button", &view, static_cast<QToolButton*>(nullptr));
+    check("toolbar button", view.findChild<QWidget*>("toolbar"), static_cast<PaddedButton*>(nullptr));
     check("switch", &settings, static_cast<Toggle*>(nullptr));
     model.setFocus(QString());
     QCoreApplication::processEvents();

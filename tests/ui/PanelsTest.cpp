@@ -6,12 +6,12 @@
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QListView>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include "app/ui/look/Question.h"
 #include "app/ui/shell/Panels.h"
 #include "support/TempTree.h"
 #include "tests/ui/support/UiTesting.h"
@@ -143,10 +143,13 @@ TEST(FailedMoveAlert, SaysTheRealCauseAndAnswersWhetherToShowTheItem) {
             SCOPED_TRACE(testing::Message() << message << (show ? ", shown" : ", cancelled"));
             QString text, informative;
             QStringList buttons;
-            whenShown<QMessageBox>([&](QMessageBox* alert) {
-                text = alert->text();
-                informative = alert->informativeText();
-                for (auto* button : alert->buttons()) buttons << button->text();
+            whenShown<Question>([&](Question* alert) {
+                text = alert->message();
+                informative = alert->informative();
+                for (auto* button : alert->choices()) buttons << button->text();
+                EXPECT_EQ(alert->defaultChoice(), buttonNamed(alert, "Show in Folder"));
+                EXPECT_EQ(alert->cancelChoice(), buttonNamed(alert, "Cancel"));
+                if (show) test::shot(*alert, QStringLiteral("failed-move-%1").arg(static_cast<int>(cause)));
                 buttonNamed(alert, show ? "Show in Folder" : "Cancel")->click();
             });
             EXPECT_EQ(panels::askToShowFailedMove(cause), show);

@@ -476,21 +476,29 @@ TEST_F(ReportSheetTest, PdfNamesEndInPdf) {
         EXPECT_EQ(ReportSheet::pdfPath(c.chosen), c.written) << c.chosen;
 }
 
-TEST_F(ReportSheetTest, TheSavePanelStartsAtTheReportsNameAndOffersPdfOnly) {
+TEST_F(ReportSheetTest, TheSavePanelStartsAtTheReportsNameInTheHomeFolderAndOffersPdfOnly) {
+    // Started from another folder, as a program started from a terminal or a launcher may be.
+    QTemporaryDir elsewhere;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
     QStringList files, filters;
-    QString suffix;
+    QString suffix, folder, title;
     whenShown<QFileDialog>([&](QFileDialog* panel) {
         files = panel->selectedFiles();
         filters = panel->nameFilters();
         suffix = panel->defaultSuffix();
+        folder = panel->directory().absolutePath();
+        title = panel->windowTitle();
         EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
         panel->reject();
     });
     EXPECT_EQ(ReportSheet::runSavePanel(nullptr), QString());
-    ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(files[0].endsWith("/Ostrelle report.pdf")) << files[0].toStdString();
+    QDir::setCurrent(before);
+    EXPECT_EQ(folder, QDir(QDir::homePath()).absolutePath());
+    EXPECT_EQ(files, QStringList{QDir(QDir::homePath()).absoluteFilePath("Ostrelle report.pdf")});
     EXPECT_EQ(filters, QStringList{"PDF document (*.pdf)"});
     EXPECT_EQ(suffix, "pdf");
+    EXPECT_EQ(title, "Save as PDF");
 }
 
 // A read that finishes while the sheet is open changes the list; the previews follow it.

@@ -1,24 +1,29 @@
 // The application around the main window: the menus and their enabled states, the settings form, the
-// delegate's one main window with its sizes and saved frame, the rating record at launch, when closing the
-// last window quits, and the appearance option.
+// program's buttons in each font, the delegate's one main window with its sizes and saved frame, every
+// window's title, the rating record at launch, when closing the last window quits, and the appearance option.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/look/Focus.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/Workspace.h"
 #include "app/ui/shell/AppDelegate.h"
 #include "app/ui/shell/MainView.h"
 #include "app/ui/shell/OstrelleApp.h"
 #include "app/ui/shell/SettingsView.h"
+#include "app/ui/studio/StudioWindow.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 
@@ -232,6 +237,96 @@ TEST_F(Shell, SettingsOpenFromTheApplicationMenuInOneWindow) {
     EXPECT_TRUE(window->isVisible());
 }
 
+TEST_F(Shell, AddingAFolderOrDiskInTheSettingsReadsOnlyWhenOneIsAdded) {
+    for (const bool added : {true, false}) {
+        SCOPED_TRACE(added ? "added" : "cancelled");
+        TestModel mac{QStringList{}};
+        writeApp(mac.tree, "/Volumes/Disk/Brio.app", "com.brio", intelProgram());
+        int panels = 0;
+        mac.environment.pickFolders = [&](const FolderPanel&) -> std::optional<std::vector<std::string>> {
+            ++panels;
+            if (!added) return std::nullopt;
+            return std::vector<std::string>{"/Volumes/Disk"};
+        };
+        mac.model = std::make_unique<AppModel>(LaunchOptions(QStringList{"ostrelle"}), mac.environment);
+        AppModel& model = mac.started();
+        SettingsView form(model);
+        buttonNamed(&form, "Add a folder or disk")->click();
+        EXPECT_EQ(panels, 1);
+        EXPECT_EQ(model.reading(), added);
+        ASSERT_TRUE(waitUntil([&] { return !model.reading(); }, 20000));
+        EXPECT_EQ(model.grants().folders(),
+                  added ? std::vector<std::string>{"/Volumes/Disk"} : std::vector<std::string>{});
+        const auto& apps = model.result()->apps;
+        EXPECT_EQ(
+            std::any_of(apps.begin(), apps.end(),
+                        [](const AppItem& item) { return item.record.path == "/Volumes/Disk/Brio.app"; }),
+            added);
+    }
+}
+
+TEST_F(Shell, TheFocusRingAroundEachSettingsControlIsDrawnWhole) {
+    FocusRing::install();
+    TestModel demo;
+    AppModel& model = demo.started();
+    model.setWatching(true);  // so that "Open at login" takes the keys too
+    SettingsView form(model);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QList<QAbstractButton*> controls = form.findChildren<QAbstractButton*>();
+    ASSERT_FALSE(controls.isEmpty());
+    for (QAbstractButton* control : controls) {
+        SCOPED_TRACE(control->text().toStdString());
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        QWidget* ring = FocusRing::instance()->overlay();
+        ASSERT_NE(ring, nullptr);
+        EXPECT_TRUE(ring->parentWidget()->rect().contains(ring->geometry()))
+            << "the ring is cut by what holds the control";
+    }
+    model.setWatching(false);
+}
+
+// The settings' "Add a folder or disk" and the toolbar's buttons are the look's plain padded buttons, each as
+// wide as its whole title needs in the desktop's font.
+TEST_F(Shell, TheProgramsButtonsAreTheLooksAndFitTheirTitlesInEachFont) {
+    struct FontBack {
+        QFont font = QApplication::font();
+        ~FontBack() { QApplication::setFont(font); }
+    } back;
+    TestModel demo;
+    AppModel& model = demo.started();
+    for (const char* family : {"DejaVu Sans", "Cantarell", "Noto Sans"}) {
+        SCOPED_TRACE(family);
+        QFont font = back.font;
+        font.setFamily(family);
+        QApplication::setFont(font);
+        SettingsView form(model);
+        form.show();
+        MainView view(model);
+        view.resize(1020, 680);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const std::vector<std::pair<QWidget*, QString>> buttons = {
+            {&form, "Add a folder or disk"}, {&view, "Report"}, {&view, "Read again"}};
+        for (const auto& [in, title] : buttons) {
+            SCOPED_TRACE(title.toStdString());
+            auto* button = qobject_cast<PaddedButton*>(buttonNamed(in, title));
+            ASSERT_NE(button, nullptr) << "the look's padded button";
+            EXPECT_FALSE(button->prominent());
+            EXPECT_EQ(QFontInfo(button->font()).family(), family) << "the desktop's font";
+            EXPECT_GE(button->width(), QFontMetricsF(button->font()).horizontalAdvance(title) + 28 - 1)
+                << "the whole title with its padding";
+            EXPECT_GE(button->height(), 30);
+            EXPECT_EQ(button->accessibleName(), title);
+            EXPECT_TRUE(button->focusPolicy() & Qt::TabFocus);
+        }
+        EXPECT_EQ(buttonNamed(&view, "Report")->toolTip(), "A report to send: text or PDF");
+    }
+}
+
 // MARK: the delegate and the main window
 
 TEST_F(Shell, ShowingTheMainWindowBuildsOneWindow) {
@@ -254,9 +349,71 @@ TEST_F(Shell, ShowingTheMainWindowBuildsOneWindow) {
     EXPECT_EQ(delegate.window(), window);
     EXPECT_EQ(windows(), before + 1);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), "Overview");
-    delegate.model().setSection(Pane::helpers);
-    EXPECT_EQ(window->windowTitle(), "Helpers");
+}
+
+// MARK: window titles
+
+// What the desktop shows as each window's title: its own, whole, with nothing added.
+TEST_F(Shell, EveryWindowShowsItsOwnTitleOnce) {
+    struct NameBack {
+        QString name = QCoreApplication::applicationName();
+        QString version = QCoreApplication::applicationVersion();
+        QString desktop = QGuiApplication::desktopFileName();
+        ~NameBack() {
+            QCoreApplication::setApplicationName(name);
+            QCoreApplication::setApplicationVersion(version);
+            QGuiApplication::setDesktopFileName(desktop);
+        }
+    } back;
+    OstrelleApp::nameApplication();
+    EXPECT_EQ(QCoreApplication::applicationName(), "Ostrelle");
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "ostrelle") << "the desktop file that names the program";
+    // Once a display name is set, the platform adds it to every title that does not end with it. Without
+    // one, the display name follows the application's name.
+    QCoreApplication::setApplicationName("another name");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "another name") << "a display name was set";
+    QCoreApplication::setApplicationName("Ostrelle");
+
+    TestModel demo;
+    OstrelleApp shell(std::move(demo.model));
+    shell.launch();
+    QMainWindow* main = shell.delegate().window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    shell.showSettings();
+    shell.showAbout();
+    QAction* studio = nullptr;
+    for (QAction* top : main->menuBar()->actions())
+        if (top->menu() != nullptr)
+            for (QAction* item : top->menu()->actions())
+                if (item->text() == "More from brindlewick") studio = item;
+    ASSERT_NE(studio, nullptr);
+    studio->trigger();
+    shell.model().setShowReport(true);
+    auto* view = qobject_cast<MainView*>(main->centralWidget());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view->sheet() != nullptr && view->sheet()->isVisible(); }, 5000));
+
+    const std::vector<std::pair<QWidget*, QString>> windows = {
+        {main, "Ostrelle"},
+        {shell.settingsWindow(), "Ostrelle Settings"},
+        {shell.aboutBox(), "About Ostrelle"},
+        {StudioWindowController::shared().window(), "More from brindlewick"},
+        {view->sheet(), "Report"},
+    };
+    for (const auto& [window, title] : windows) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_NE(window->windowHandle(), nullptr);
+        EXPECT_EQ(window->windowHandle()->title(), title);
+        EXPECT_EQ(window->windowTitle(), title);
+    }
+    // The main window keeps the program's name whichever section shows.
+    shell.model().setSection(Pane::helpers);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main->windowHandle()->title(), "Ostrelle");
+    shell.model().setShowReport(false);
+    StudioWindowController::shared().window()->close();
 }
 
 TEST_F(Shell, WindowSizesAndWhetherTheFrameIsSaved) {

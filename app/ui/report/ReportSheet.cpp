@@ -1,6 +1,7 @@
 #include "app/ui/report/ReportSheet.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -158,7 +159,10 @@ QString ReportSheet::runSavePanel(QWidget* parent) {
     panel.setFileMode(QFileDialog::AnyFile);
     panel.setNameFilter(QStringLiteral("PDF document (*.pdf)"));
     panel.setDefaultSuffix(QStringLiteral("pdf"));
-    panel.selectFile(QStringLiteral("Ostrelle report.pdf"));
+    // In the user's home folder, whatever folder the program was started from.
+    const QDir home(QDir::homePath());
+    panel.setDirectory(home);
+    panel.selectFile(home.filePath(QStringLiteral("Ostrelle report.pdf")));
     if (panel.exec() != QDialog::Accepted) return {};
     const QStringList files = panel.selectedFiles();
     return files.isEmpty() ? QString() : files.constFirst();

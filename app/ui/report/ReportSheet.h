@@ -31,8 +31,8 @@ class ReportSheet : public QDialog {
     void copyAsText();
     void savePDF();
 
-    // Asks where to save: the save panel, starting at "Ostrelle report.pdf" and offering PDF only. An empty
-    // text when the user cancels. Tests put their own answer here.
+    // Asks where to save: the save panel, starting at "Ostrelle report.pdf" in the home folder and offering
+    // PDF only. An empty text when the user cancels. Tests put their own answer here.
     std::function<QString(QWidget* parent)> askForFile = runSavePanel;
     static QString runSavePanel(QWidget* parent);
 

@@ -1,11 +1,11 @@
 #include "app/ui/screens/ChangesCard.h"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Question.h"
 
 namespace ostrelle {
 
@@ -78,22 +78,16 @@ QString TrashButton::cancelTitle() {
 void TrashButton::ask() {
     if (asking_) return;
     asking_ = true;
-    QMessageBox box(window());
-    box.setWindowModality(Qt::WindowModal);
-    box.setIcon(QMessageBox::Warning);
-    box.setText(question(name_));
-    box.setInformativeText(message());
-    QPushButton* move = box.addButton(confirmTitle(), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(cancelTitle(), QMessageBox::RejectRole);
+    Question question(TrashButton::question(name_), message(), this);
+    question.addChoice(confirmTitle(), Question::Kind::destructive);
     // Return and Escape both keep the app where it is; only a deliberate choice moves it.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
+    QAbstractButton* cancel = question.addChoice(cancelTitle(), Question::Kind::cancel, true);
     // The screen may drop this button while the question shows (a read that ends meanwhile redraws it).
     QPointer<TrashButton> self(this);
     AppModel& model = model_;
     const std::string path = path_.toStdString();
-    box.exec();
-    const bool confirmed = box.clickedButton() == move;
+    QAbstractButton* chosen = question.ask();
+    const bool confirmed = chosen != nullptr && chosen != cancel;
     if (self) self->asking_ = false;
     if (confirmed) model.moveToTrash(path);
 }

@@ -138,11 +138,10 @@ void AppDelegate::buildWindow() {
     if (remembers)
         saveFrame = [this](const QByteArray& frame) { model_->settings().setData(frameKey, frame); };
     auto* window = new MainWindow(std::move(saveFrame), [this] { followQuitRule(); });
+    // The program's name, whichever section shows: the sidebar marks the section, and the screens title it.
     window->setWindowTitle("Ostrelle");
     auto* view = new MainView(*model_, window);
     window->setCentralWidget(view);
-    window->setWindowTitle(view->windowTitle());  // the section's title
-    connect(view, &QWidget::windowTitleChanged, window, &QWidget::setWindowTitle);
     window_ = window;
     emit mainWindowBuilt(window);
 

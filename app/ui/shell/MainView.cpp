@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -41,15 +40,12 @@ class Split : public QSplitter {
     QSplitterHandle* createHandle() override { return new Hairline(orientation(), this); }
 };
 
-QToolButton* toolbarButton(const QString& text, const QString& help, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(text);
+// A toolbar button in the look's plain padded style, as wide as its title needs in the desktop's font.
+PaddedButton* toolbarButton(const QString& text, const QString& help, QWidget* parent) {
+    auto* button = new PaddedButton(text, false, parent);
+    button->setObjectName(text);
     button->setToolTip(help);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setFont(Theme::system(13));
-    button->setFocusPolicy(Qt::TabFocus);
-    // The label is padded 4 pixels on either side beyond what the style gives a text button.
-    button->setMinimumWidth(button->sizeHint().width() + 8);
+    button->setAccessibleDescription(help);
     return button;
 }
 
@@ -136,14 +132,14 @@ QWidget* MainView::makeToolbar() {
     row->addWidget(readingText_);
 
     auto* report = toolbarButton("Report", "A report to send: text or PDF", bar);
-    connect(report, &QToolButton::clicked, this, [this] { model_.setShowReport(true); });
+    connect(report, &QAbstractButton::clicked, this, [this] { model_.setShowReport(true); });
     row->addWidget(report);
     report_ = report;
 
     // The key as this desktop writes it.
     const QString key = QKeySequence(Qt::CTRL | Qt::Key_R).toString(QKeySequence::NativeText);
     auto* readAgain = toolbarButton("Read again", "Read every app and add-on again (" + key + ")", bar);
-    connect(readAgain, &QToolButton::clicked, this, [this] { model_.read(false); });
+    connect(readAgain, &QAbstractButton::clicked, this, [this] { model_.read(false); });
     row->addWidget(readAgain);
     readAgain_ = readAgain;
     return bar;
@@ -192,7 +188,7 @@ void MainView::showSection() {
         made = made_.emplace(pane, screen).first;
     }
     screens_->setCurrentWidget(made->second);
-    setWindowTitle(title(pane));
+    setWindowTitle(title(pane));  // the view's own title; the window keeps the program's name
 }
 
 void MainView::followReading() {

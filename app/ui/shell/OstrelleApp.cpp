@@ -107,6 +107,15 @@ OstrelleApp::~OstrelleApp() {
     delete settings_;  // its form holds the model
 }
 
+void OstrelleApp::nameApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("Ostrelle"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(OSTRELLE_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ostrelle"));
+    // No display name: once one is set, the platform writes " — " and it after every window title that does
+    // not already end with it, which doubles the name in "Ostrelle Settings" and adds it to the rest. A
+    // window without a title of its own still shows the program's name.
+}
+
 void OstrelleApp::launch() {
     delegate_.willFinishLaunching();
     delegate_.didFinishLaunching();

@@ -31,6 +31,10 @@ class OstrelleApp : public QObject {
     explicit OstrelleApp(std::unique_ptr<AppModel> model, QObject* parent = nullptr);
     ~OstrelleApp() override;
 
+    // Names the program for the desktop: its name, version and desktop file. Every window's title is its
+    // own, whole: nothing is added to it. Called before the application object is made.
+    static void nameApplication();
+
     AppDelegate& delegate() { return delegate_; }
     AppModel& model() const { return delegate_.model(); }
 

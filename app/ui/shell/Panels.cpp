@@ -2,15 +2,15 @@
 #include "app/ui/shell/Panels.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/ui/look/Question.h"
 #include "app/ui/look/Workspace.h"
 
 namespace ostrelle::panels {
@@ -111,18 +111,14 @@ FailedMoveWords failedMoveWords(trash::MoveFailure cause) {
 
 bool askToShowFailedMove(trash::MoveFailure cause) {
     const FailedMoveWords words = failedMoveWords(cause);
-    QMessageBox alert;
+    // Over the window the move was asked from, which waits for the answer like every other window.
+    Question alert(QString::fromUtf8(words.text), QString::fromUtf8(words.informative),
+                   QApplication::activeWindow());
     alert.setObjectName("failedMoveAlert");
     alert.setWindowModality(Qt::ApplicationModal);
-    alert.setIcon(QMessageBox::Warning);
-    alert.setText(QString::fromUtf8(words.text));
-    alert.setInformativeText(QString::fromUtf8(words.informative));
-    QPushButton* show = alert.addButton(QString::fromLatin1(showInFolder), QMessageBox::AcceptRole);
-    QPushButton* cancel = alert.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    alert.setDefaultButton(show);
-    alert.setEscapeButton(cancel);
-    alert.exec();
-    return alert.clickedButton() == show;
+    QAbstractButton* show = alert.addChoice(QString::fromLatin1(showInFolder), Question::Kind::plain, true);
+    alert.addChoice(QStringLiteral("Cancel"), Question::Kind::cancel);
+    return alert.ask() == show;
 }
 
 void useDesktopPanels(ModelEnvironment& environment) {

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
@@ -82,8 +81,9 @@ class Group : public QWidget {
         connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     }
 
-    // A control with its help line under it.
-    void add(QWidget* control, const QString& help) {
+    // A control with its help line under it. The controls lie on the group itself, not on a row of their
+    // own, so that the focus ring around one has the group's margins to be drawn in.
+    void add(QLayout* control, const QString& help) {
         if (!rows_->isEmpty()) {
             auto* line = new Separator(this);
             rows_->addWidget(line);
@@ -91,7 +91,7 @@ class Group : public QWidget {
         auto* unit = new QVBoxLayout;
         unit->setContentsMargins(0, 8, 0, 8);
         unit->setSpacing(3);
-        unit->addWidget(control);
+        unit->addLayout(control);
         if (!help.isEmpty()) unit->addWidget(text(help, 12, Theme::text2, this));
         rows_->addLayout(unit);
     }
@@ -118,17 +118,16 @@ class Group : public QWidget {
 };
 
 // A row of a title at the leading edge and a control or value at the trailing edge.
-QWidget* row(const QString& title, QWidget* trailing, QWidget* parent) {
-    auto* line = new QWidget(parent);
-    auto* layout = new QHBoxLayout(line);
+QHBoxLayout* row(const QString& title, QWidget* trailing, QWidget* parent) {
+    auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    auto* name = text(title, 13, Theme::text, line);
+    auto* name = text(title, 13, Theme::text, parent);
     name->setWordWrap(false);
     layout->addWidget(name, 1);
-    trailing->setParent(line);
+    trailing->setParent(parent);
     layout->addWidget(trailing, 0, Qt::AlignVCenter);
-    return line;
+    return layout;
 }
 
 }  // namespace
@@ -166,15 +165,13 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     includeApple_ = new Toggle(QString::fromUtf8("Include Apple’s own apps"));
     readGroup->add(row(includeApple_->text(), includeApple_, readGroup),
                    "They all run natively; off keeps the roll short.");
-    auto* add = new QPushButton("Add a folder or disk");
-    add->setFocusPolicy(Qt::TabFocus);
-    add->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* addRow = new QWidget(readGroup);
-    auto* addLayout = new QHBoxLayout(addRow);
-    addLayout->setContentsMargins(0, 0, 0, 0);
-    addLayout->addWidget(add);
-    addLayout->addStretch(1);
-    add->setParent(addRow);
+    auto* add = new PaddedButton("Add a folder or disk", false);
+    add->setObjectName("addFolder");
+    add->setParent(readGroup);
+    auto* addRow = new QHBoxLayout;
+    addRow->setContentsMargins(0, 0, 0, 0);
+    addRow->addWidget(add);
+    addRow->addStretch(1);
     readGroup->add(addRow,
                    "Your own Applications folder, or a disk with apps on it. Ostrelle only reads it.");
     form->addWidget(readGroup);
@@ -189,15 +186,14 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     listLine_->setObjectName("listLine");
     listLine_->setWordWrap(false);
     // Under the list line, what the last check found and could not use; hidden while there is nothing.
-    auto* listUnit = new QWidget(listGroup);
-    auto* listLayout = new QVBoxLayout(listUnit);
+    auto* listLayout = new QVBoxLayout;
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(3);
-    listLayout->addWidget(row("Makers and apps", listLine_, listUnit));
-    listNote_ = text(QString(), 12, Theme::text2, listUnit);
+    listLayout->addLayout(row("Makers and apps", listLine_, listGroup));
+    listNote_ = text(QString(), 12, Theme::text2, listGroup);
     listNote_->setObjectName("listNote");
     listLayout->addWidget(listNote_);
-    listGroup->add(listUnit, QString());
+    listGroup->add(listLayout, QString());
     form->addWidget(listGroup);
     form->addStretch(1);
 
@@ -225,7 +221,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
         model_.setIncludeApple(on);
         follow();
     });
-    connect(add, &QPushButton::clicked, this, [this] { addFolderOrDisk(model_); });
+    connect(add, &QAbstractButton::clicked, this, [this] { addFolderOrDisk(model_); });
 
     for (auto changed :
          {&AppModel::watchingChanged, &AppModel::showInMenuBarChanged, &AppModel::openAtLoginChanged,

@@ -31,7 +31,7 @@ bool save(QWidget& widget, const QString& folder, const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication::setApplicationName("Ostrelle");
+    OstrelleApp::nameApplication();
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 2) {
