@@ -8,6 +8,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -15,6 +16,7 @@
 #include "app/ui/look/Theme.h"
 #include "app/ui/report/ReportSheet.h"
 #include "app/ui/screens/AppleWords.h"
+#include "app/ui/screens/ChecklistView.h"
 #include "app/ui/screens/WelcomeView.h"
 #include "app/ui/shell/MainView.h"
 #include "app/ui/shell/MenuBar.h"
@@ -172,6 +174,39 @@ TEST_P(FontFit, NoLabelIsCutOrWrappedInsideAWord) {
                     findings.elsewhere.size(), GetParam().family, GetParam().scale == 1.0 ? "" : " at 1.25");
         for (const std::string& line : findings.elsewhere) std::printf("[ known    ]   %s\n", line.c_str());
     }
+}
+
+// At the default window size the checklist's cards are wide enough for the five segments in every one of
+// the fonts at the views' sizes, and show them: the pop-up is for narrower cards and larger text.
+TEST_P(FontFit, TheChecklistShowsItsSegmentsInTheDefaultWindow) {
+    const QString family = QString::fromLatin1(GetParam().family);
+    if (GetParam().scale != 1.0) GTEST_SKIP() << "larger text may take the pop-up form";
+    if (!QFontDatabase::families().contains(family))
+        GTEST_SKIP() << family.toStdString() << " is not installed (scripts/setup installs it)";
+    DesktopFont font(family, GetParam().scale);
+    TestModel demo;
+    AppModel& model = demo.started();
+    MainView view(model);
+    view.resize(1240, 760);
+    view.show();
+    model.setSection(Pane::checklist);
+    settle();
+
+    int shown = 0;
+    for (SettlePicker* picker : view.findChildren<SettlePicker*>()) {
+        if (!picker->isVisibleTo(&view)) continue;
+        ++shown;
+        EXPECT_TRUE(picker->segmented()) << "a card " << picker->width() << " wide shows the pop-up";
+        int text = 0;
+        for (QAbstractButton* segment : picker->segments()) {
+            EXPECT_TRUE(segment->isVisibleTo(&view));
+            text += static_cast<int>(
+                std::ceil(QFontMetricsF(segment->font()).horizontalAdvance(segment->text())));
+        }
+        EXPECT_GE(picker->segmentsWidth(), text + 2 * 5 * 6)
+            << "every segment keeps an inset around its text";
+    }
+    EXPECT_GT(shown, 0) << "the demo's checklist has cards";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, FontFit,
