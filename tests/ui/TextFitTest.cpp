@@ -11,7 +11,9 @@
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/ViewHelpers.h"
+#include "app/ui/screens/CopiesView.h"
 #include "app/ui/screens/Pieces.h"
+#include "support/TestModel.h"
 #include "support/TextFit.h"
 
 namespace ostrelle {
@@ -161,6 +163,22 @@ TEST(ColumnsOfLabels, AreAsWideAsTheirLabelsNeedWithWideText) {
     row.show();
     QApplication::processEvents();
     EXPECT_TRUE(faultsOf(row).isEmpty()) << faultsOf(row).join('\n').toStdString();
+
+    // A copy without a version: "Version unknown" on one line, its column as wide for both lines.
+    TestModel demo;
+    const CopyGroup group{"com.wayfarer",
+                          "Wayfarer",
+                          {CopyLocation{"/Applications/Wayfarer.app", "3.2"},
+                           CopyLocation{"/Users/me/Downloads/Wayfarer.app", std::nullopt}}};
+    CopyCard card(group, *demo.model);
+    card.resize(700, card.heightForWidth(700));
+    card.show();
+    QApplication::processEvents();
+    ASSERT_EQ(card.rows().size(), 2u);
+    EXPECT_EQ(card.rows()[0]->version()->width(), card.rows()[1]->version()->width());
+    EXPECT_GE(card.rows()[1]->version()->width(),
+              textWidth(QStringLiteral("Version unknown"), Theme::system(13)));
+    EXPECT_TRUE(faultsOf(card).isEmpty()) << faultsOf(card).join('\n').toStdString();
 }
 
 // A widget that paints its text cut short, as a view that elides would.

@@ -314,9 +314,14 @@ void PieceRowView::setNameWidth(int width) {
 }
 
 int PieceRowView::nameWidth(const std::vector<PieceRow>& rows) {
-    int width = kNameWidth;
-    for (const PieceRow& row : rows) width = std::max(width, widestWord(row.name, pieceNameFont()));
-    return width;
+    // As wide as the longest name, up to 190 (a longer name wraps), and never narrower than a name's word.
+    int longest = 0;
+    int word = 0;
+    for (const PieceRow& row : rows) {
+        longest = std::max(longest, textWidth(row.name, pieceNameFont()));
+        word = std::max(word, widestWord(row.name, pieceNameFont()));
+    }
+    return std::max(std::min(longest, kNameWidth), word);
 }
 
 QWidget* PieceRowView::techLine() const {

@@ -67,7 +67,8 @@ class PieceRowView : public QWidget {
     void setOpen(bool open);
     // The width of the name column, which the card gives all its rows alike.
     void setNameWidth(int width);
-    // That width for a card's rows: 190, or wider when a name holds a word that needs more.
+    // That width for a card's rows: as wide as the longest name up to 190, and as wide as a name's widest
+    // word.
     static int nameWidth(const std::vector<PieceRow>& rows);
 
     QAbstractButton* button() const { return button_; }
