@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPaintDevice>
 #include <QPaintEngine>
+#include <QPainterPath>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSet>
@@ -22,8 +23,10 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/ui/look/Controls.h"
@@ -37,6 +40,7 @@ struct PaintedRun {
     QPointF origin;
     QRectF ink;
     double width = 0;
+    bool clipped = false;  // partly or wholly outside the clip the painter set
 };
 
 namespace textfit {
@@ -49,7 +53,24 @@ class RecordingEngine final : public QPaintEngine {
     bool end() override { return true; }
     Type type() const override { return QPaintEngine::User; }
     void updateState(const QPaintEngineState& state) override {
-        if (state.state() & QPaintEngine::DirtyTransform) transform_ = state.transform();
+        const QPaintEngine::DirtyFlags dirty = state.state();
+        if (dirty & QPaintEngine::DirtyTransform) transform_ = state.transform();
+        // The painter's own clip, in the widget's coordinates: what it paints outside is not seen.
+        if (dirty & (QPaintEngine::DirtyClipPath | QPaintEngine::DirtyClipRegion)) {
+            QPainterPath path;
+            if (dirty & QPaintEngine::DirtyClipPath)
+                path = state.clipPath();
+            else
+                path.addRegion(state.clipRegion());
+            path = transform_.map(path);
+            if (state.clipOperation() == Qt::NoClip)
+                clip_.reset();
+            else if (state.clipOperation() == Qt::IntersectClip && clip_)
+                clip_ = clip_->intersected(path);
+            else
+                clip_ = path;
+        }
+        if (dirty & QPaintEngine::DirtyClipEnabled) clipOn_ = state.isClipEnabled();
     }
     void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
     void drawPath(const QPainterPath&) override {}
@@ -71,13 +92,17 @@ class RecordingEngine final : public QPaintEngine {
         // face does not count as cut.
         const QRectF glyphs = metrics.tightBoundingRect(text);
         const QRectF ink(at.x(), at.y() + glyphs.top(), item.width(), glyphs.height());
-        runs.push_back({text, transform_.map(at), transform_.mapRect(ink), item.width()});
+        const QRectF box = transform_.mapRect(ink);
+        const bool clipped = clipOn_ && clip_ && !clip_->boundingRect().adjusted(-1, -1, 1, 1).contains(box);
+        runs.push_back({text, transform_.map(at), box, item.width(), clipped});
     }
 
     std::vector<PaintedRun> runs;
 
   private:
     QTransform transform_;
+    std::optional<QPainterPath> clip_;
+    bool clipOn_ = true;
 };
 
 class RecordingDevice final : public QPaintDevice {
@@ -186,6 +211,23 @@ struct FitFault {
     QString what;
 };
 
+// Text of a widget's own making, whose words it does not declare: "macOS" ending a line whose next line, just
+// below, starts with a number is the name parted from its number.
+inline void checkOwnLines(const std::vector<PaintedRun>& runs,
+                          const std::function<void(const QString&)>& fault) {
+    static const QRegularExpression macOSAtEnd(QStringLiteral("\\bmacOS\\s*$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        const PaintedRun& above = runs[i - 1];
+        const PaintedRun& below = runs[i];
+        const double step = below.origin.y() - above.origin.y();
+        if (step > 0 && step < 2.0 * above.ink.height() + 4 && macOSAtEnd.match(above.text).hasMatch() &&
+            !below.text.trimmed().isEmpty() && below.text.trimmed().front().isDigit())
+            fault(QStringLiteral("parts \"macOS\" from its number: \"%1\" / \"%2\"")
+                      .arg(above.text.trimmed(), below.text.trimmed()));
+    }
+}
+
 // Checks the text one widget paints; appends what is wrong.
 inline void checkWidgetText(QWidget& widget, std::vector<FitFault>& faults) {
     std::vector<PaintedRun> runs = paintedRuns(widget);
@@ -202,9 +244,12 @@ inline void checkWidgetText(QWidget& widget, std::vector<FitFault>& faults) {
     const QRectF visible = visibleBox(widget);
     constexpr double tolerance = 1.0;
     const QRectF allowed = visible.adjusted(-tolerance, -tolerance, tolerance, tolerance);
+    // The program's own texts hold no ellipsis: one painted is a text cut short, whatever the widget says.
+    static const QSet<QString> withEllipsis = {QStringLiteral("Settings…")};
     for (const PaintedRun& run : runs) {
-        if (run.text.contains(QChar(0x2026)) && !declared.contains(QChar(0x2026)))
+        if (run.text.contains(QChar(0x2026)) && !withEllipsis.contains(declared))
             fault(QStringLiteral("shown cut as \"%1\"").arg(run.text));
+        if (run.clipped) fault(QStringLiteral("\"%1\" cut by the clip it is painted in").arg(run.text));
         if (!allowed.contains(run.ink))
             fault(QStringLiteral("\"%1\" at (%2,%3 %4x%5) outside its visible box (%6,%7 %8x%9)")
                       .arg(run.text)
@@ -217,13 +262,13 @@ inline void checkWidgetText(QWidget& widget, std::vector<FitFault>& faults) {
                       .arg(visible.width())
                       .arg(visible.height()));
     }
-    if (declared.isEmpty()) return;
-
     // Shown whole: every character of the declared text is painted. A widget that paints more than its text
     // (a cell whose accessible text is its name) is checked for that text alone.
     QString shown;
     for (const PaintedRun& run : runs) shown += run.text;
     const auto squeezed = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
+    if (declared.isEmpty() || squeezed(shown) != squeezed(declared)) checkOwnLines(runs, fault);
+    if (declared.isEmpty()) return;
     if (!squeezed(shown).contains(squeezed(declared))) {
         fault(QStringLiteral("only \"%1\" is shown").arg(shown));
         return;
