@@ -10,6 +10,7 @@
 #include <QTest>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <set>
 
 #include "app/model/AppModel.h"
@@ -34,6 +35,10 @@ struct FontCase {
     const char* family;
     double scale;
 };
+
+void PrintTo(const FontCase& font, std::ostream* os) {
+    *os << font.family << (font.scale == 1.0 ? "" : " at 1.25");
+}
 
 std::string caseName(const ::testing::TestParamInfo<FontCase>& info) {
     std::string name;
