@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <cmath>
@@ -81,11 +82,23 @@ void Card::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// Lays the text out at a width; gives the height it takes.
+// The text as it is laid out: the space between "macOS" and its number does not break, so "macOS 27" never
+// stands split over two lines.
+QString laidOutText(const QString& text) {
+    static const QRegularExpression nameAndNumber(QStringLiteral("\\b(macOS) (?=\\d)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+    QString out = text;
+    return out.replace(nameAndNumber, QStringLiteral("\\1") + QChar(QChar::Nbsp));
+}
+
+// Lays the text out at a width, breaking lines only between words; only a single word wider than the line
+// is broken, where it must be. Gives the height it takes.
 double layOut(QTextLayout& layout, double width, Qt::Alignment alignment) {
     QTextOption option;
     option.setAlignment(alignment);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WordWrap);
+    QTextOption breaking = option;
+    breaking.setWrapMode(QTextOption::WrapAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     double height = 0;
@@ -93,6 +106,12 @@ double layOut(QTextLayout& layout, double width, Qt::Alignment alignment) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
+        if (line.naturalTextWidth() > width) {
+            // The line starts with a word wider than the line: that word alone is broken.
+            layout.setTextOption(breaking);
+            line.setLineWidth(width);
+            layout.setTextOption(option);
+        }
         line.setPosition(QPointF(0, height));
         height += line.height();
     }
@@ -100,10 +119,40 @@ double layOut(QTextLayout& layout, double width, Qt::Alignment alignment) {
     return height;
 }
 
+// The width a text takes unwrapped, as the layout measures it (its widest line).
+double unwrappedWidth(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double widest = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(1e6);
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout.endLayout();
+    return widest;
+}
+
 }  // namespace
 
+int textWidth(const QString& text, const QFont& font) {
+    return static_cast<int>(std::ceil(unwrappedWidth(laidOutText(text), font)));
+}
+
+int widestWord(const QString& text, const QFont& font) {
+    static const QRegularExpression spaces(QStringLiteral("[ \\t\\n]"));
+    double widest = 0;
+    for (const QString& word : laidOutText(text).split(spaces, Qt::SkipEmptyParts))
+        widest = std::max(widest, unwrappedWidth(word, font));
+    return static_cast<int>(std::ceil(widest));
+}
+
 TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color, QWidget* parent)
-    : QWidget(parent), text_(text), font_(std::move(font)), color_(color) {
+    : QWidget(parent), text_(text), shown_(laidOutText(text)), font_(std::move(font)), color_(color) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -114,6 +163,9 @@ TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color,
 void TextBlock::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
+    shown_ = laidOutText(text);
+    natural_.reset();
+    widestWord_.reset();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -121,6 +173,8 @@ void TextBlock::setText(const QString& text) {
 
 void TextBlock::setFont(const QFont& font) {
     font_ = font;
+    natural_.reset();
+    widestWord_.reset();
     updateGeometry();
     update();
 }
@@ -137,27 +191,34 @@ void TextBlock::setAlignment(Qt::Alignment alignment) {
 
 int TextBlock::heightForWidth(int width) const {
     if (text_.isEmpty()) return 0;
-    QTextLayout layout(text_, font_);
+    QTextLayout layout(shown_, font_);
     return static_cast<int>(std::ceil(layOut(layout, std::max(1, width), alignment_)));
 }
 
+int TextBlock::naturalWidth() const {
+    if (!natural_) natural_ = textWidth(text_, font_);
+    return *natural_;
+}
+
+int TextBlock::widestWord() const {
+    if (!widestWord_) widestWord_ = ostrelle::widestWord(text_, font_);
+    return *widestWord_;
+}
+
 QSize TextBlock::sizeHint() const {
-    const QFontMetricsF metrics(font_);
-    double widest = 0;
-    for (const QString& line : text_.split('\n')) widest = std::max(widest, metrics.horizontalAdvance(line));
-    const int width = static_cast<int>(std::ceil(std::min(widest, 560.0)));
+    const int width = std::min(naturalWidth(), 560);
     return QSize(width, heightForWidth(width));
 }
 
 QSize TextBlock::minimumSizeHint() const {
     const QFontMetricsF metrics(font_);
-    return QSize(std::min(80, sizeHint().width()), static_cast<int>(std::ceil(metrics.height())));
+    return QSize(std::min(widestWord(), sizeHint().width()), static_cast<int>(std::ceil(metrics.height())));
 }
 
 void TextBlock::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_());
-    QTextLayout layout(text_, font_);
+    QTextLayout layout(shown_, font_);
     layOut(layout, width(), alignment_);
     layout.draw(&painter, QPointF(0, 0));
 }

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/ui/look/Focus.h"
 #include "app/ui/look/Theme.h"
@@ -76,7 +77,8 @@ class Card : public QWidget {
     QVBoxLayout* layout_;
 };
 
-// Text that wraps at the widget's width and asks for the height it needs there.
+// Text that wraps at the widget's width, only between words (a single word wider than the line is the one
+// thing broken), and asks for the height it needs there. "macOS" and its number stay on one line.
 class TextBlock : public QWidget {
     Q_OBJECT
   public:
@@ -88,6 +90,11 @@ class TextBlock : public QWidget {
     void setColor(const DynamicColor& color);
     void setAlignment(Qt::Alignment alignment);
 
+    // The width the text takes on one line (its widest line when it holds line breaks).
+    int naturalWidth() const;
+    // The width of its widest word: the least it can have without a word broken.
+    int widestWord() const;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -98,10 +105,18 @@ class TextBlock : public QWidget {
 
   private:
     QString text_;
+    QString shown_;  // the text as laid out
+    mutable std::optional<int> natural_;
+    mutable std::optional<int> widestWord_;
     QFont font_;
     DynamicColor color_;
     Qt::Alignment alignment_ = Qt::AlignLeft;
 };
+
+// The width a text takes on one line (its widest line when it holds line breaks) as a text block lays it out.
+int textWidth(const QString& text, const QFont& font);
+// The width of a text's widest word, the least a text block can have without a word broken.
+int widestWord(const QString& text, const QFont& font);
 
 // A path of a rounded rectangle, inset so that a pen of `strokeWidth` centred on it stays inside `rect`.
 QPainterPath roundedInside(const QRectF& rect, double radius, double strokeWidth = 0);

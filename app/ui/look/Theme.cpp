@@ -79,17 +79,29 @@ QFont sized(QFont font, double size, const QPaintDevice* device) {
     return font;
 }
 
+namespace {
+double scaleOfText = 1.0;
+}
+
+void setTextScale(double scale) {
+    scaleOfText = scale > 0 ? scale : 1.0;
+}
+
+double textScale() {
+    return scaleOfText;
+}
+
 QFont system(double size, QFont::Weight weight, const QPaintDevice* device) {
     QFont font = QGuiApplication::font();
     font.setWeight(weight);
     font.setItalic(false);
-    return sized(font, size, device);
+    return sized(font, size * scaleOfText, device);
 }
 
 QFont monospaced(double size, QFont::Weight weight, const QPaintDevice* device) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setWeight(weight);
-    return sized(font, size, device);
+    return sized(font, size * scaleOfText, device);
 }
 
 QFont geologica(double size, int weight, const QPaintDevice* device) {

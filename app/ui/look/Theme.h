@@ -67,9 +67,13 @@ inline constexpr DynamicColor line28 = dynamic("#86868B", "#76767B", HighContras
 
 // A font at `size` pixels for `device` (the screen when none): a 72-dpi page gets `size` points.
 QFont sized(QFont font, double size, const QPaintDevice* device = nullptr);
-// The system font at a size and weight.
+// How much larger than the sizes the views give the desktop's fonts are drawn: 1 unless set. Every layout
+// measures its text, so a larger setting (the font test draws at 1.25) must still fit.
+void setTextScale(double scale);
+double textScale();
+// The system font at a size and weight (times the text scale).
 QFont system(double size, QFont::Weight weight = QFont::Normal, const QPaintDevice* device = nullptr);
-// The system font in its monospaced design.
+// The system font in its monospaced design (times the text scale).
 QFont monospaced(double size, QFont::Weight weight = QFont::Normal, const QPaintDevice* device = nullptr);
 
 // A registered display face (by the name of its face, such as "Bricolage Grotesque") at a size and weight;

@@ -75,6 +75,14 @@ void BaselineLayout::addFill(QWidget* widget, const QFont& font) {
     addWidget(widget, firstBaseline(font), Sizing::fill);
 }
 
+void BaselineLayout::setFixedWidth(QWidget* widget, int width) {
+    for (Slot& slot : slots_)
+        if (slot.item->widget() == widget && slot.sizing == Sizing::fixed && slot.width != width) {
+            slot.width = width;
+            invalidate();
+        }
+}
+
 void BaselineLayout::addItem(QLayoutItem* item) {
     slots_.push_back({item, 0, Sizing::natural, 0});
     invalidate();
@@ -95,6 +103,18 @@ QLayoutItem* BaselineLayout::takeAt(int index) {
     slots_.erase(slots_.begin() + index);
     invalidate();
     return item;
+}
+
+int BaselineLayout::least(const Slot& slot) const {
+    // Text (a text block, or a widget laid out around text blocks) may narrow down to its widest word; any
+    // other widget keeps its width.
+    QWidget* widget = slot.item->widget();
+    const bool text =
+        widget != nullptr && (qobject_cast<TextBlock*>(widget) != nullptr || widget->layout() != nullptr);
+    const int natural = slot.sizing == Sizing::fixed ? slot.width : slot.item->sizeHint().width();
+    if (!text) return slot.sizing == Sizing::fill ? 0 : natural;
+    const int minimum = slot.item->minimumSize().width();
+    return slot.sizing == Sizing::fill ? minimum : std::min(natural, minimum);
 }
 
 std::vector<int> BaselineLayout::widths(int available) const {
@@ -123,7 +143,21 @@ std::vector<int> BaselineLayout::widths(int available) const {
         used += out[i];
     }
     used += std::max(0, shown - 1) * spacing();
-    if (fill) out[*fill] = std::max(0, available - used);
+    if (!fill) return out;
+    out[*fill] = std::max(0, available - used);
+    // A filling text narrower than its widest word would have a word broken: it takes the room it lacks from
+    // the other texts, the fixed columns first, each down to its own widest word.
+    int lacking = least(slots_[*fill]) - out[*fill];
+    for (Sizing kind : {Sizing::fixed, Sizing::natural})
+        for (std::size_t i = 0; i < slots_.size() && lacking > 0; ++i) {
+            const Slot& slot = slots_[i];
+            if (i == *fill || slot.item->isEmpty() || slot.sizing != kind) continue;
+            const int given = std::min(lacking, out[i] - least(slot));
+            if (given <= 0) continue;
+            out[i] -= given;
+            out[*fill] += given;
+            lacking -= given;
+        }
     return out;
 }
 
@@ -174,13 +208,10 @@ QSize BaselineLayout::minimumSize() const {
     for (const Slot& slot : slots_) {
         if (slot.item->isEmpty()) continue;
         ++shown;
-        if (slot.sizing == Sizing::fixed)
-            width += slot.width;
-        else if (slot.sizing == Sizing::natural)
-            width += slot.item->sizeHint().width();
+        width += least(slot);
     }
     width += std::max(0, shown - 1) * spacing() + m.left() + m.right();
-    // The height at the natural width: at the narrowest width a filling text would stand one letter a line,
+    // The height at the natural width: at the narrowest width a filling text would stand one word a line,
     // and a scroll area would take that for the least height its content needs.
     return QSize(width, sizeHint().height());
 }

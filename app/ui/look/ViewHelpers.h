@@ -39,7 +39,9 @@ void verdictLabel(TextBlock& text, const DynamicColor& color);
 
 // Lays its widgets out side by side, left to right, with their first text baselines on one line. Each widget
 // takes a fixed width, its natural width, or (at most one of them) the width left over; its height is its
-// height for that width. The row is as high as its lowest widget reaches.
+// height for that width. When the width left over is narrower than the filling text's widest word, the other
+// texts give up room, down to their own widest words, so that no word is broken. The row is as high as its
+// lowest widget reaches.
 class BaselineLayout : public QLayout {
   public:
     enum class Sizing { fixed, natural, fill };
@@ -57,6 +59,8 @@ class BaselineLayout : public QLayout {
     void addFixed(QWidget* widget, const QFont& font, int width);
     void addNatural(QWidget* widget, const QFont& font);
     void addFill(QWidget* widget, const QFont& font);
+    // Gives the fixed slot of a widget another width.
+    void setFixedWidth(QWidget* widget, int width);
 
     void addItem(QLayoutItem* item) override;  // a plain item: natural width, baseline at its top
     int count() const override;
@@ -76,6 +80,7 @@ class BaselineLayout : public QLayout {
         Sizing sizing;
         int width;
     };
+    int least(const Slot& slot) const;                  // the narrowest the slot goes without a word broken
     std::vector<int> widths(int available) const;       // of each slot, for the width inside the margins
     int arrange(const QRect& inner, bool place) const;  // the height inside the margins; places when asked
 

@@ -60,7 +60,7 @@ const QString kNotYet = QStringLiteral("Not yet");
 const QString kDontNeed = QStringLiteral("dontNeed");
 
 constexpr int kSegmentHeight = 24;
-constexpr int kSegmentPadding = 10;
+constexpr int kSegmentPadding = 8;
 constexpr double kSegmentRadius = 6;
 constexpr int kBarWidth = 260;
 constexpr int kBarHeight = 6;
@@ -89,8 +89,15 @@ class Segment : public QAbstractButton {
         setFocusRingShape(this, {kSegmentRadius, 2});
     }
 
+    // The chosen segment's text is set a little heavier: a segment is as wide as the heavier needs.
+    static QFont chosenFont(QFont font) {
+        font.setWeight(QFont::Medium);
+        return font;
+    }
     QSize sizeHint() const override {
-        return QSize(naturalWidth(font(), text()) + 2 * kSegmentPadding, kSegmentHeight);
+        const int text =
+            std::max(naturalWidth(font(), this->text()), naturalWidth(chosenFont(font()), this->text()));
+        return QSize(text + 2 * kSegmentPadding, kSegmentHeight);
     }
 
   protected:
@@ -98,9 +105,7 @@ class Segment : public QAbstractButton {
         QPainter painter(this);
         painter.setOpacity(isDown() ? 0.75 : 1.0);
         painter.setPen(Theme::text());
-        QFont face = font();
-        if (isChecked()) face.setWeight(QFont::Medium);
-        painter.setFont(face);
+        painter.setFont(isChecked() ? chosenFont(font()) : font());
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
 };
@@ -215,7 +220,7 @@ SettlePicker::SettlePicker(QWidget* parent) : QWidget(parent) {
             [this](int index) { choose(popup_->itemData(index).toString()); });
     connect(group_, &QButtonGroup::idToggled, segmentRow_, qOverload<>(&QWidget::update));
 
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as high as its width asks
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setValue(QString());

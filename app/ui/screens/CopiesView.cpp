@@ -45,7 +45,7 @@ CopyRow::CopyRow(const CopyLocation& copy, const QString& appName, AppModel& mod
     row->addFill(place_, lineFont());
     row->addWidget(reveal, buttonBaseline(reveal), BaselineLayout::Sizing::natural);
 
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as high as its width asks
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setCopy(copy, appName);
@@ -67,6 +67,17 @@ void CopyRow::setCopy(const CopyLocation& copy, const QString& appName) {
                                                           BaselineLayout::Sizing::natural);
         trash_->show();
     }
+}
+
+void CopyRow::setVersionWidth(int width) {
+    static_cast<BaselineLayout*>(layout())->setFixedWidth(version_, width);
+}
+
+int CopyRow::versionWidth(const CopyGroup& group) {
+    int width = 110;
+    for (const CopyLocation& copy : group.copies)
+        width = std::max(width, textWidth(versionText(copy), lineFont()));
+    return width;
 }
 
 QString CopyRow::versionText(const CopyLocation& copy) {
@@ -118,7 +129,9 @@ void CopyCard::setGroup(const CopyGroup& group) {
         }
     }
     for (auto& [path, row] : kept) retire(row);
+    const int versions = CopyRow::versionWidth(group);
     for (std::size_t i = 0; i < next.size(); ++i) {
+        next[i]->setVersionWidth(versions);
         content()->removeWidget(next[i]);
         content()->insertWidget(static_cast<int>(i) + 1, next[i]);
         next[i]->show();

@@ -30,6 +30,10 @@ class CopyRow : public QWidget {
 
     const CopyLocation& copy() const { return copy_; }
     void setCopy(const CopyLocation& copy, const QString& appName);
+    // The width of the version column, which the card gives all its lines alike.
+    void setVersionWidth(int width);
+    // That width for a group: 110, or wider when one of its versions needs more in the line's font.
+    static int versionWidth(const CopyGroup& group);
 
     // The copy's version, or "Version unknown".
     static QString versionText(const CopyLocation& copy);

@@ -76,7 +76,7 @@ class LaneArea : public QWidget {
         auto* layout = new LaneNoteLayout(kAt, 0.38, this);
         layout->setContentsMargins(0, 22, 0, 30);
         layout->addWidget(note);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as high as its width asks
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
         setMinimumHeight(88);

@@ -251,6 +251,8 @@ class SelectableText : public QTextEdit {
 
 namespace {
 
+constexpr int kNameWidth = 190;
+
 QFont pieceNameFont() {
     return Theme::system(13, QFont::DemiBold);
 }
@@ -282,14 +284,14 @@ PieceRowView::PieceRowView(const PieceRow& row, bool open, QWidget* parent)
     name_ = new TextBlock(QString(), pieceNameFont(), Theme::text, button_);
     what_ = new TextBlock(QString(), pieceTextFont(), Theme::text3, button_);
     state_ = new TextBlock(QString(), pieceTextFont(), Theme::text2, button_);
-    auto* label = new BaselineLayout(10, button_);
-    label->addWidget(chevron_, chevron_->height(), BaselineLayout::Sizing::fixed, 10);
-    label->addFixed(name_, pieceNameFont(), 190);
-    label->addFill(what_, pieceTextFont());
-    label->addNatural(state_, pieceTextFont());
+    label_ = new BaselineLayout(10, button_);
+    label_->addWidget(chevron_, chevron_->height(), BaselineLayout::Sizing::fixed, 10);
+    label_->addFixed(name_, pieceNameFont(), kNameWidth);
+    label_->addFill(what_, pieceTextFont());
+    label_->addNatural(state_, pieceTextFont());
     for (QWidget* child : button_->findChildren<QWidget*>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as high as its width asks
     policy.setHeightForWidth(true);
     button_->setSizePolicy(policy);
     column->addWidget(button_);
@@ -305,6 +307,21 @@ PieceRowView::PieceRowView(const PieceRow& row, bool open, QWidget* parent)
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     showTexts();
     setOpen(open);
+}
+
+void PieceRowView::setNameWidth(int width) {
+    label_->setFixedWidth(name_, width);
+}
+
+int PieceRowView::nameWidth(const std::vector<PieceRow>& rows) {
+    // As wide as the longest name, up to 190 (a longer name wraps), and never narrower than a name's word.
+    int longest = 0;
+    int word = 0;
+    for (const PieceRow& row : rows) {
+        longest = std::max(longest, textWidth(row.name, pieceNameFont()));
+        word = std::max(word, widestWord(row.name, pieceNameFont()));
+    }
+    return std::max(std::min(longest, kNameWidth), word);
 }
 
 QWidget* PieceRowView::techLine() const {
@@ -382,7 +399,9 @@ void PiecesView::setRows(const std::vector<PieceRow>& rows) {
         view->hide();
         view->deleteLater();
     }
+    const int names = PieceRowView::nameWidth(rows);
     for (std::size_t i = 0; i < next.size(); ++i) {
+        next[i]->setNameWidth(names);
         column_->removeWidget(next[i]);
         column_->insertWidget(static_cast<int>(i) + 1, next[i]);
         next[i]->show();
@@ -473,6 +492,14 @@ std::vector<InspectorRow> inspectorRows(const AppRecord& app) {
 
 // MARK: Inspector
 
+int Inspector::titleWidth(const QFont& font) {
+    // Every title the inspector can show, so the column keeps one width from app to app.
+    int widest = 0;
+    for (const char* title : {"Version", "Came from", "Updates", "Built for", "Main program", "Where"})
+        widest = std::max(widest, textWidth(QString::fromUtf8(title), font));
+    return std::max(90, widest);
+}
+
 Inspector::Inspector(const AppRecord& app, QWidget* parent) : QWidget(parent) {
     setFixedWidth(270);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -498,9 +525,10 @@ void Inspector::setRecord(const AppRecord& app) {
     }
     rows_ = std::move(rows);
     const QFont font = Theme::system(12.5);
+    const int titles = titleWidth(font);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         auto* title = new TextBlock(rows_[i].title, font, Theme::text2, this);
-        title->setFixedWidth(90);
+        title->setFixedWidth(titles);
         auto* value = new TextBlock(rows_[i].value, font, Theme::text, this);
         const int r = static_cast<int>(i);
         // Both columns are in one font, so their first baselines meet when their tops do.

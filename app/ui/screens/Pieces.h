@@ -21,6 +21,7 @@ class QVBoxLayout;
 
 namespace ostrelle {
 
+class BaselineLayout;
 class Chevron;
 class SelectableText;
 class TextBlock;
@@ -64,6 +65,11 @@ class PieceRowView : public QWidget {
     void setRow(const PieceRow& row);
     bool isOpen() const { return open_; }
     void setOpen(bool open);
+    // The width of the name column, which the card gives all its rows alike.
+    void setNameWidth(int width);
+    // That width for a card's rows: as wide as the longest name up to 190, and as wide as a name's widest
+    // word.
+    static int nameWidth(const std::vector<PieceRow>& rows);
 
     QAbstractButton* button() const { return button_; }
     QWidget* techLine() const;
@@ -80,6 +86,7 @@ class PieceRowView : public QWidget {
     PieceRow row_;
     bool open_;
     QAbstractButton* button_;
+    BaselineLayout* label_;
     TextBlock* name_;
     TextBlock* what_;
     TextBlock* state_;
@@ -137,6 +144,8 @@ class Inspector : public QWidget {
 
     void setRecord(const AppRecord& app);
     const std::vector<InspectorRow>& rows() const { return rows_; }
+    // The width of the titles' column in a font: at least 90, and as wide as its widest title needs.
+    static int titleWidth(const QFont& font);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -86,7 +86,7 @@ EntryRow::EntryRow(const Entry& entry, QWidget* parent) : QAbstractButton(parent
           static_cast<QWidget*>(note_), static_cast<QWidget*>(label_)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as high as its width asks
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     // Tab reaches the row; its ring lies inside it, since rows reach the edges of the list.
