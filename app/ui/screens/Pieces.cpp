@@ -509,12 +509,16 @@ void Inspector::setRecord(const AppRecord& app) {
     }
 }
 
-void Inspector::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void Inspector::paintGround(QPainter& painter, const QRect& area) {
     QColor ground = Theme::sidebar();
     ground.setAlphaF(0.5);
-    painter.fillRect(rect(), ground);
-    painter.fillRect(QRect(0, 0, 1, height()), Theme::hairline());
+    painter.fillRect(area, ground);
+    painter.fillRect(QRect(area.left(), area.top(), 1, area.height()), Theme::hairline());
+}
+
+void Inspector::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintGround(painter, rect());
 }
 
 }  // namespace ostrelle

@@ -111,6 +111,7 @@ class MenuBarPanel : public QWidget {
     QVBoxLayout* column_;
     TextBlock* heading_;
     QScrollArea* rowsArea_;
+    QWidget* rowsSlot_;  // the rows' place in the column, which the area covers
     QWidget* rowsBox_;
     QVBoxLayout* rowsColumn_;
     QSpacerItem* afterRows_;
