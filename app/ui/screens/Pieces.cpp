@@ -509,16 +509,12 @@ void Inspector::setRecord(const AppRecord& app) {
     }
 }
 
-void Inspector::paintGround(QPainter& painter, const QRect& area) {
-    QColor ground = Theme::sidebar();
-    ground.setAlphaF(0.5);
-    painter.fillRect(area, ground);
-    painter.fillRect(QRect(area.left(), area.top(), 1, area.height()), Theme::hairline());
-}
-
 void Inspector::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintGround(painter, rect());
+    QColor ground = Theme::sidebar();
+    ground.setAlphaF(0.5);
+    painter.fillRect(rect(), ground);
+    painter.fillRect(QRect(0, 0, 1, height()), Theme::hairline());
 }
 
 }  // namespace ostrelle

@@ -17,7 +17,6 @@
 #include "engine/Known.h"
 
 class QGridLayout;
-class QPainter;
 class QVBoxLayout;
 
 namespace ostrelle {
@@ -138,10 +137,6 @@ class Inspector : public QWidget {
 
     void setRecord(const AppRecord& app);
     const std::vector<InspectorRow>& rows() const { return rows_; }
-
-    // Draws the inspector's ground into `area` of any painter: the half-transparent sidebar colour with the
-    // hairline along its leading edge. The main window carries it on under its toolbar.
-    static void paintGround(QPainter& painter, const QRect& area);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -26,23 +26,6 @@ namespace ostrelle {
 
 namespace {
 
-// The hairline between the sidebar and the detail column, which the user can drag.
-class Hairline : public QSplitterHandle {
-  public:
-    using QSplitterHandle::QSplitterHandle;
-
-  protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::hairline()); }
-};
-
-class Split : public QSplitter {
-  public:
-    using QSplitter::QSplitter;
-
-  protected:
-    QSplitterHandle* createHandle() override { return new Hairline(orientation(), this); }
-};
-
 // The detail column's ground. Under the toolbar it carries on the ground of an inspector that stands at the
 // top of the screen below, so that the inspector's column reaches the top of the window without a seam.
 class DetailGround : public Ground {
@@ -55,12 +38,12 @@ class DetailGround : public Ground {
     }
 
     // The part of the toolbar's band over an inspector at the top of the current screen; empty without one.
-    QRect inspectorBand() const {
+    QRect inspectorBand() {
         QWidget* screen = screens_ ? screens_->currentWidget() : nullptr;
         if (screen == nullptr || !toolbar_) return {};
         for (Inspector* inspector : screen->findChildren<Inspector*>()) {
             // Its moves, resizes, showing and hiding move the band with it.
-            inspector->installEventFilter(const_cast<DetailGround*>(this));
+            inspector->installEventFilter(this);
             if (!inspector->isVisible() || inspector->mapTo(screens_, QPoint(0, 0)).y() != 0) continue;
             const QPoint at = inspector->mapTo(this, QPoint(0, 0));
             return QRect(at.x(), 0, inspector->width(), at.y());
@@ -79,8 +62,13 @@ class DetailGround : public Ground {
         if (!toolbar_ || !event->rect().intersects(toolbar_->geometry())) return;
         const QRect band = inspectorBand();
         if (band.isEmpty()) return;
+        // The inspector's own ground: the sidebar colour at half strength, its hairline along the leading
+        // edge.
         QPainter painter(this);
-        Inspector::paintGround(painter, band);
+        QColor tint = Theme::sidebar();
+        tint.setAlphaF(0.5);
+        painter.fillRect(band, tint);
+        painter.fillRect(QRect(band.left(), band.top(), 1, band.height()), Theme::hairline());
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -104,6 +92,23 @@ class DetailGround : public Ground {
 
     QPointer<QWidget> toolbar_;
     QPointer<QStackedWidget> screens_;
+};
+
+// The hairline between the sidebar and the detail column, which the user can drag.
+class Hairline : public QSplitterHandle {
+  public:
+    using QSplitterHandle::QSplitterHandle;
+
+  protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::hairline()); }
+};
+
+class Split : public QSplitter {
+  public:
+    using QSplitter::QSplitter;
+
+  protected:
+    QSplitterHandle* createHandle() override { return new Hairline(orientation(), this); }
 };
 
 QToolButton* toolbarButton(const QString& text, const QString& help, QWidget* parent) {
