@@ -304,6 +304,39 @@ TEST_P(MenuBarPanelWithFont, ScrollingRowsKeepThePaddingBeforeTheScrollBarAndThe
     }
 }
 
+// The buttons keep their whole titles side by side: the panel keeps its 260 points where they fit, and
+// grows for them where the desktop's text is larger.
+TEST_P(MenuBarPanelWithFont, TheButtonsKeepTheirTitlesWholeWithLargerText) {
+    test::TestModel demo;
+    AppModel& model = demo.started();
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        MenuBarPanel panel(model);
+        const auto buttons = panel.findChildren<PaddedButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        for (PaddedButton* button : buttons) {
+            QFont font = button->font();
+            font.setPointSizeF(font.pointSizeF() * scale);
+            button->setFont(font);
+        }
+        panel.setHeightLimit(std::nullopt);  // lays the panel out again
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        QCoreApplication::processEvents();
+        if (scale == 1.0) {
+            EXPECT_EQ(panel.width(), 260);
+        }
+        EXPECT_GE(panel.width(), 260);
+        for (PaddedButton* button : buttons) {
+            SCOPED_TRACE(button->text().toStdString());
+            const QRect at = inPanel(panel, button, button->rect());
+            EXPECT_GE(at.width(), button->sizeHint().width()) << "the title is not squeezed";
+            EXPECT_GE(at.left(), 14);
+            EXPECT_LE(at.right() + 1, panel.width() - 14) << "inside the panel's padding";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(DesktopFonts, MenuBarPanelWithFont, testing::ValuesIn(test::kDesktopFamilies),
                          test::familyName);
 

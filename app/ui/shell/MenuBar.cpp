@@ -31,6 +31,7 @@ namespace {
 constexpr double kIconSize = 18;
 constexpr double kIconScale = 2;  // drawn at twice its size so that it stays sharp on dense screens
 constexpr int kPanelWidth = 260;
+constexpr int kButtonSpacing = 8;
 constexpr int kPadding = 14;
 constexpr int kLaneHeight = 8;
 constexpr int kGap = 10;
@@ -259,7 +260,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     column_->addSpacing(kGap);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(kButtonSpacing);
     open_ = new PaddedButton(QStringLiteral("Open Ostrelle"), true, this);
     connect(open_, &QAbstractButton::clicked, this, [this] {
         if (model_.showMainWindow) model_.showMainWindow();
@@ -302,12 +303,18 @@ QStringList MenuBarPanel::rowIds() const {
     return ids;
 }
 
+int MenuBarPanel::panelWidth() const {
+    const int buttons = open_->sizeHint().width() + kButtonSpacing + readAgain_->sizeHint().width();
+    return std::max(kPanelWidth, buttons + 2 * kPadding);
+}
+
 int MenuBarPanel::heightForWidth(int width) const {
     return column_->totalHeightForWidth(width);
 }
 
 QSize MenuBarPanel::sizeHint() const {
-    return QSize(kPanelWidth, heightForWidth(kPanelWidth));
+    const int width = panelWidth();
+    return QSize(width, heightForWidth(width));
 }
 
 void MenuBarPanel::follow() {
@@ -385,7 +392,9 @@ void MenuBarPanel::setHeightLimit(std::optional<int> limit) {
 // The rows' area is as high as its rows, less what a limited panel has no room for. Rows that scroll make
 // room for the scroll bar and keep the panel's padding between their content and it.
 void MenuBarPanel::fit() {
-    const int box = kPanelWidth - 2 * kPadding + kRowsReach;  // the rows' box without a scroll bar
+    const int width = panelWidth();
+    if (minimumWidth() != width || maximumWidth() != width) setFixedWidth(width);
+    const int box = width - 2 * kPadding + kRowsReach;  // the rows' box without a scroll bar
     const int reach = laneReachBelow();
     rowsColumn_->setContentsMargins(0, 0, kRowsReach, reach);
     const int rows = rowsColumn_->totalHeightForWidth(box);
@@ -393,7 +402,7 @@ void MenuBarPanel::fit() {
     if (heightLimit_ && !rows_.isEmpty()) {
         rowsSlot_->setFixedHeight(0);
         column_->invalidate();
-        const int rest = column_->totalHeightForWidth(kPanelWidth);
+        const int rest = column_->totalHeightForWidth(width);
         shown = std::clamp(*heightLimit_ - rest, std::min(rows, kLeastRows), rows);
     }
     const bool scrolls = shown < rows;
@@ -403,7 +412,7 @@ void MenuBarPanel::fit() {
     column_->invalidate();
     if (!isWindow()) return;
     column_->activate();
-    resize(kPanelWidth, heightForWidth(kPanelWidth));
+    resize(width, heightForWidth(width));
 }
 
 void MenuBarPanel::paintEvent(QPaintEvent*) {
