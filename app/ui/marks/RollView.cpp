@@ -179,10 +179,13 @@ RollGeometry RollGeometry::compute(double width, int apps, int pending, int addO
         g.gap = QRectF(x, tall - 1, kGap, 1);
         x += kGap + g.spacing;
         place(g.addOnSlots, addOns);
-        const int n = apps + pending;
-        g.addOnLabelX = kGap + (width - kGap) * n / (n + addOns);
+        g.addOnLabelX = addOnLabelAt(width, apps + pending, addOns);
     }
     return g;
+}
+
+double RollGeometry::addOnLabelAt(double width, int apps, int addOns) {
+    return kGap + (width - kGap) * apps / (apps + addOns);
 }
 
 // MARK: RollLabels
@@ -365,9 +368,11 @@ QFont RollView::labelsFont(const QPaintDevice* device) {
 }
 
 RollLabels RollView::labelRects(double width, const QPaintDevice* device) const {
-    const RollGeometry g = stripGeometry(width);
-    return RollLabels::compute(width, tall_ + kRowSpacing, static_cast<int>(apps_.size()) + pending_,
-                               g.addOnLabelX, static_cast<int>(addOns_.size()), labelsFont(device), device);
+    const int n = static_cast<int>(apps_.size()) + pending_;
+    const int m = static_cast<int>(addOns_.size());
+    const std::optional<double> addOnX =
+        m > 0 ? std::optional<double>(RollGeometry::addOnLabelAt(width, n, m)) : std::nullopt;
+    return RollLabels::compute(width, tall_ + kRowSpacing, n, addOnX, m, labelsFont(device), device);
 }
 
 QRectF RollView::markRect(int index) const {

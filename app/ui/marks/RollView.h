@@ -35,6 +35,9 @@ struct RollGeometry {
     std::optional<double> addOnLabelX;  // where the add-on count starts, only with add-ons
 
     static RollGeometry compute(double width, int apps, int pending, int addOns, double tall, double spacing);
+    // Where the add-on count starts in a row `width` wide, for `apps` apps and pending slots and `addOns`
+    // add-ons (more than none): 12 + (width - 12) * apps / (apps + addOns).
+    static double addOnLabelAt(double width, int apps, int addOns);
 };
 
 // Where the labels row's two counts go, each at its natural size: the apps count at the leading edge; the
