@@ -6,12 +6,15 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 
 #include "app/model/AppModel.h"
+#include "app/ui/screens/Pieces.h"
 #include "app/ui/shell/MainView.h"
 #include "app/ui/shell/Sidebar.h"
+#include "support/Looks.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 
@@ -200,6 +203,58 @@ TEST(MainView, EachSectionHasOneScreenKeptForItAndGivesItsTitle) {
     EXPECT_EQ(view.currentScreen(), helpers) << "a screen is made once and kept";
     model.setSection(Pane::overview);
     EXPECT_EQ(view.currentScreen(), overview);
+}
+
+// What the window shows on screen now: its backing store, as painted so far.
+QImage onScreen(QWidget& view) {
+    pump(60);
+    return view.screen()->grabWindow(view.winId()).toImage();
+}
+
+TEST(MainView, TheInspectorsGroundReachesUpUnderTheToolbar) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    InLook day(false);
+    MainView view(model);
+    view.resize(1240, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget* toolbar = view.findChild<QWidget*>("toolbar");
+    ASSERT_NE(toolbar, nullptr);
+    const QColor ground = Theme::ground.resolve(kDay);
+
+    model.setSection(Pane::allApps);
+    model.setFocus(model.appEntries().front().id);
+    for (const QSize size : {QSize(1240, 760), QSize(1020, 680)}) {
+        SCOPED_TRACE(size.width());
+        view.resize(size);
+        const QImage image = onScreen(view);
+        auto* inspector = view.currentScreen()->findChild<Inspector*>();
+        ASSERT_NE(inspector, nullptr);
+        ASSERT_TRUE(inspector->isVisible());
+        const QRect at(inspector->mapTo(&view, QPoint(0, 0)), inspector->size());
+        const QRect bar(toolbar->mapTo(&view, QPoint(0, 0)), toolbar->size());
+        ASSERT_EQ(at.top(), bar.bottom() + 1) << "the inspector stands right under the toolbar";
+        const QColor tint = image.pixelColor(at.left() + 30, at.top() + 4);
+        const QColor hairline = image.pixelColor(at.left(), at.top() + 4);
+        ASSERT_NE(tint, ground);
+        for (const int y : {bar.top(), bar.center().y(), bar.bottom()}) {
+            SCOPED_TRACE(y);
+            EXPECT_EQ(image.pixelColor(at.left() + 30, y), tint) << "the tint goes on under the toolbar";
+            EXPECT_EQ(image.pixelColor(at.left(), y), hairline) << "and so does its hairline";
+            EXPECT_EQ(image.pixelColor(at.left() - 30, y), ground) << "only over the inspector's column";
+        }
+    }
+
+    // Back on the grid, the toolbar stands on the ground alone.
+    const int x = view.width() - 240;
+    model.setFocus(QString());
+    EXPECT_EQ(onScreen(view).pixelColor(x, 2), ground);
+    // So it does over an add-on's page, which has no inspector.
+    ASSERT_FALSE(model.addOnEntries().empty());
+    model.open(model.addOnEntries().front());
+    EXPECT_EQ(view.currentScreen()->findChild<Inspector*>(), nullptr);
+    EXPECT_EQ(onScreen(view).pixelColor(x, 2), ground);
 }
 
 // MARK: sheets

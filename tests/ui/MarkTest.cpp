@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
 
 #include "app/ui/marks/Mark.h"
 #include "app/ui/marks/RollView.h"
+#include "support/DesktopFonts.h"
 #include "support/Looks.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
@@ -234,11 +236,126 @@ struct Roll {
 };
 
 TEST(RollView, StripAndLabelsRowHeights) {
-    Roll roll;
-    EXPECT_EQ(roll.view.sizeHint().height(), 62 + 8 + 14);
     RollView bare({}, {}, 0, 12, 30, 4, false, std::nullopt, {});
     EXPECT_EQ(bare.sizeHint().height(), 30);
+    // The labels row is 14 high where the font's line fits in it (DejaVu Sans at 11 does).
+    ASSERT_TRUE(test::installedFamily("DejaVu Sans"));
+    test::DesktopFont dejaVu("DejaVu Sans");
+    Roll roll;
+    EXPECT_EQ(roll.view.sizeHint().height(), 62 + 8 + 14);
 }
+
+// MARK: the labels row with the desktop's fonts
+
+class RollLabelsWithFont : public test::WithEachDesktopFont {};
+
+std::vector<Entry> apps(int count, const std::string& stem = "App") {
+    std::vector<Entry> made;
+    for (int i = 0; i < count; ++i) made.push_back(app(stem + std::to_string(i), VerdictID::native));
+    return made;
+}
+
+std::vector<Entry> addOns(int count) {
+    std::vector<Entry> made;
+    for (int i = 0; i < count; ++i) made.push_back(addOn("Plug" + std::to_string(i), VerdictID::native));
+    return made;
+}
+
+// Painted into a larger image, the roll draws nothing outside its bounds: a count that ran past the roll's
+// edge would be cut off on screen. The counts are there, the add-on count at the end of the row when the
+// split of the strip leaves it no room before the edge.
+TEST_P(RollLabelsWithFont, CountsAreDrawnWholeInsideTheRollWhateverTheSplit) {
+    LookScope scope(kDay, true);
+    const struct {
+        const char* what;
+        std::vector<Entry> apps, addOns;
+        int pending;
+        double width;
+        bool addOnCountAtTheEnd;
+    } cases[] = {
+        {"many apps and two add-ons, overview card at the smallest window", apps(1000), addOns(2), 0, 688,
+         true},
+        {"many apps and two add-ons, welcome card", apps(1000), addOns(2), 0, 740, true},
+        {"many apps and one add-on in a narrow roll", apps(4002), addOns(1), 0, 300, true},
+        {"few apps and many add-ons", apps(2), addOns(40), 0, 688, false},
+        {"a read under way counts its pending slots", apps(5), {}, 4000, 688, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RollView roll(c.apps, c.addOns, c.pending, 22, 62, 4, true, std::nullopt, {});
+        const int height = roll.sizeHint().height();
+        const QFontMetricsF metrics(Theme::system(11));
+        EXPECT_GE(height - 62 - 8, std::ceil(metrics.height())) << "the labels row holds the font's line";
+
+        constexpr int kMargin = 80;
+        const QRect inside(kMargin, kMargin, int(c.width), height);
+        QImage image(inside.width() + 2 * kMargin, height + 2 * kMargin, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            roll.paint(painter, QRectF(inside), kDay);
+        }
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!inside.contains(x, y) && image.pixel(x, y) != qRgb(255, 255, 255)) ++outside;
+        EXPECT_EQ(outside, 0) << "pixels drawn outside the roll";
+
+        const QColor ink = Theme::text2.resolve(kDay);
+        const auto inkAcross = [&](int from, int to) {
+            const QRect row(inside.left() + from, inside.top() + 62 + 8, to - from, height - 70);
+            return near(test::inkIn(image, row, Qt::white), ink, 40);
+        };
+        EXPECT_TRUE(inkAcross(0, 12)) << "the apps count at the leading edge";
+        if (c.addOnCountAtTheEnd) {
+            EXPECT_TRUE(inkAcross(int(c.width) - 10, int(c.width))) << "the add-on count ends at the edge";
+        }
+    }
+}
+
+// Each count keeps its natural width; the add-on count stands where the split of the strip puts it and moves
+// back only as far as it must to end inside the row. At the desktop's size and at 1.25 times it.
+TEST_P(RollLabelsWithFont, EachCountKeepsItsNaturalWidthAndMovesBackOnlyToEndInsideTheRow) {
+    const struct {
+        double width;
+        int apps, addOns;
+    } cases[] = {
+        {688, 1000, 2}, {688, 4002, 1}, {500, 9, 3}, {300, 1000, 2}, {688, 2, 40}, {60, 1, 1}, {30, 1, 1},
+    };
+    for (const double size : {11.0, 13.75}) {
+        const QFont font = Theme::system(size);
+        const QFontMetricsF metrics(font);
+        const double row = RollLabels::rowHeight(font);
+        EXPECT_GE(row, 14);
+        EXPECT_GE(row, metrics.height());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << size << " px, " << c.width << " wide, " << c.apps << " apps, "
+                                            << c.addOns << " add-ons");
+            const RollGeometry g = RollGeometry::compute(c.width, c.apps, 0, c.addOns, 62, 4);
+            ASSERT_TRUE(g.addOnLabelX.has_value());
+            const RollLabels labels = RollLabels::compute(c.width, 70, c.apps, g.addOnLabelX, c.addOns, font);
+            EXPECT_EQ(labels.apps.left(), 0);
+            EXPECT_GE(labels.apps.width(), metrics.horizontalAdvance(RollView::appsLabel(c.apps)));
+            ASSERT_TRUE(labels.addOns.has_value());
+            const QRectF added = *labels.addOns;
+            EXPECT_GE(added.width(), metrics.horizontalAdvance(RollView::addOnsLabel(c.addOns)));
+            if (*g.addOnLabelX + added.width() <= c.width) {
+                EXPECT_DOUBLE_EQ(added.left(), *g.addOnLabelX) << "room at its place by the split";
+            } else if (added.width() <= c.width) {
+                EXPECT_DOUBLE_EQ(added.right(), c.width) << "moved back to end at the row's end";
+            } else {
+                EXPECT_EQ(added.left(), 0) << "wider than the row: from its leading edge";
+            }
+            for (const QRectF& r : {labels.apps, added}) {
+                EXPECT_GE(r.top(), 70);
+                EXPECT_LE(r.bottom(), 70 + row);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, RollLabelsWithFont, testing::ValuesIn(test::kDesktopFamilies),
+                         test::familyName);
 
 TEST(RollView, ReducedMotionShowsEveryMarkAtFullHeightAtOnce) {
     LookScope scope(kDay, true);

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
@@ -12,11 +13,14 @@
 #include <cmath>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Controls.h"
+#include "app/ui/look/Theme.h"
 #include "app/ui/marks/LaneTrack.h"
 #include "app/ui/screens/ChangesCard.h"
 #include "app/ui/shell/MenuBar.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
+#include "tests/ui/support/DesktopFonts.h"
 #include "tests/ui/support/TestModel.h"
 #include "tests/ui/support/UiTesting.h"
 
@@ -262,6 +266,79 @@ TEST(MenuBarPanel, ScrollsItsRowsToStayWithinItsLimitWithTheButtonsInReach) {
     QCoreApplication::processEvents();
     EXPECT_EQ(panel.height(), natural);
 }
+
+// Rows that scroll leave the panel's padding between their content and the scroll bar, which stands inside
+// the panel's edge; the names keep their whole text. With each desktop font.
+class MenuBarPanelWithFont : public test::WithEachDesktopFont {};
+
+TEST_P(MenuBarPanelWithFont, ScrollingRowsKeepThePaddingBeforeTheScrollBarAndTheirNamesWhole) {
+    ManyIntelApps mac(30);
+    AppModel& model = mac.t.started();
+    MenuBarPanel panel(model);
+    panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    panel.setHeightLimit(400);
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::processEvents();
+
+    QScrollBar* bar = panel.rowsArea()->verticalScrollBar();
+    ASSERT_TRUE(bar->isVisible()) << "thirty rows scroll in 400 points";
+    const QRect barAt = inPanel(panel, bar, bar->rect());
+    EXPECT_LE(barAt.right() + 1, panel.width() - 1) << "inside the panel's edge";
+    EXPECT_GE(barAt.left(), 260 - 14 - bar->width()) << "no further in than the content's own edge";
+
+    const auto names = panel.findChildren<TextBlock*>("name");
+    const auto lanes = lanesOf(panel);
+    ASSERT_EQ(names.size(), 30);
+    ASSERT_EQ(lanes.size(), 30);
+    const QFontMetricsF metrics(Theme::system(12));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]->text().toStdString());
+        const QRect name = inPanel(panel, names[i], names[i]->rect());
+        const QRect lane = inPanel(panel, lanes[i], lanes[i]->contentsRect());
+        for (const QRect& r : {name, lane}) {
+            EXPECT_EQ(r.left(), 14);
+            EXPECT_LE(r.right() + 1 + 14, barAt.left()) << "14 points between the row and the scroll bar";
+        }
+        EXPECT_GE(name.width(), metrics.horizontalAdvance(names[i]->text())) << "the name on one line, whole";
+    }
+}
+
+// The buttons keep their whole titles side by side: the panel keeps its 260 points where they fit, and
+// grows for them where the desktop's text is larger.
+TEST_P(MenuBarPanelWithFont, TheButtonsKeepTheirTitlesWholeWithLargerText) {
+    test::TestModel demo;
+    AppModel& model = demo.started();
+    for (const double scale : {1.0, 1.25}) {
+        SCOPED_TRACE(scale);
+        MenuBarPanel panel(model);
+        const auto buttons = panel.findChildren<PaddedButton*>();
+        ASSERT_EQ(buttons.size(), 2);
+        for (PaddedButton* button : buttons) {
+            QFont font = button->font();
+            font.setPointSizeF(font.pointSizeF() * scale);
+            button->setFont(font);
+        }
+        panel.setHeightLimit(std::nullopt);  // lays the panel out again
+        panel.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        QCoreApplication::processEvents();
+        if (scale == 1.0) {
+            EXPECT_EQ(panel.width(), 260);
+        }
+        EXPECT_GE(panel.width(), 260);
+        for (PaddedButton* button : buttons) {
+            SCOPED_TRACE(button->text().toStdString());
+            const QRect at = inPanel(panel, button, button->rect());
+            EXPECT_GE(at.width(), button->sizeHint().width()) << "the title is not squeezed";
+            EXPECT_GE(at.left(), 14);
+            EXPECT_LE(at.right() + 1, panel.width() - 14) << "inside the panel's padding";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, MenuBarPanelWithFont, testing::ValuesIn(test::kDesktopFamilies),
+                         test::familyName);
 
 TEST(MenuBarPanel, AlwaysOffersAWayToQuit) {
     test::TestModel demo;

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -178,10 +179,54 @@ RollGeometry RollGeometry::compute(double width, int apps, int pending, int addO
         g.gap = QRectF(x, tall - 1, kGap, 1);
         x += kGap + g.spacing;
         place(g.addOnSlots, addOns);
-        const int n = apps + pending;
-        g.addOnLabelX = kGap + (width - kGap) * n / (n + addOns);
+        g.addOnLabelX = addOnLabelAt(width, apps + pending, addOns);
     }
     return g;
+}
+
+double RollGeometry::addOnLabelAt(double width, int apps, int addOns) {
+    return kGap + (width - kGap) * apps / (apps + addOns);
+}
+
+// MARK: RollLabels
+
+namespace {
+
+QFontMetricsF metricsOn(const QFont& font, const QPaintDevice* device) {
+    return device != nullptr ? QFontMetricsF(font, const_cast<QPaintDevice*>(device)) : QFontMetricsF(font);
+}
+
+// How far a text is drawn in from the leading edge of its box so that no ink falls before it (a glyph may
+// reach back past its origin), and how wide the box is to hold its advance and all its ink.
+struct TextBox {
+    double lead;
+    double width;
+};
+
+TextBox textBox(const QFontMetricsF& metrics, const QString& text) {
+    const QRectF ink = metrics.boundingRect(text);
+    const double lead = std::ceil(std::max(0.0, -ink.left()));
+    return {lead, std::ceil(lead + std::max(metrics.horizontalAdvance(text), ink.right()))};
+}
+
+}  // namespace
+
+double RollLabels::rowHeight(const QFont& font, const QPaintDevice* device) {
+    return std::max(kLabelsHeight, std::ceil(metricsOn(font, device).height()));
+}
+
+RollLabels RollLabels::compute(double width, double top, int apps, std::optional<double> addOnX, int addOns,
+                               const QFont& font, const QPaintDevice* device) {
+    const QFontMetricsF metrics = metricsOn(font, device);
+    const double height = std::ceil(metrics.height());
+    const double y = top + (rowHeight(font, device) - height) / 2;
+    RollLabels labels;
+    labels.apps = QRectF(0, y, textBox(metrics, RollView::appsLabel(apps)).width, height);
+    if (addOnX) {
+        const double w = textBox(metrics, RollView::addOnsLabel(addOns)).width;
+        labels.addOns = QRectF(std::max(0.0, std::min(*addOnX, width - w)), y, w, height);
+    }
+    return labels;
 }
 
 // MARK: RollView
@@ -318,6 +363,18 @@ RollGeometry RollView::stripGeometry(double width) const {
                                  static_cast<int>(addOns_.size()), tall_, spacing_);
 }
 
+QFont RollView::labelsFont(const QPaintDevice* device) {
+    return Theme::system(11, QFont::Normal, device);
+}
+
+RollLabels RollView::labelRects(double width, const QPaintDevice* device) const {
+    const int n = static_cast<int>(apps_.size()) + pending_;
+    const int m = static_cast<int>(addOns_.size());
+    const std::optional<double> addOnX =
+        m > 0 ? std::optional<double>(RollGeometry::addOnLabelAt(width, n, m)) : std::nullopt;
+    return RollLabels::compute(width, tall_ + kRowSpacing, n, addOnX, m, labelsFont(device), device);
+}
+
 QRectF RollView::markRect(int index) const {
     if (index < 0 || index >= markCount()) return {};
     const RollGeometry g = stripGeometry();
@@ -343,7 +400,7 @@ void RollView::select(int index) {
 }
 
 QSize RollView::sizeHint() const {
-    const double height = tall_ + (labels_ ? kRowSpacing + kLabelsHeight : 0);
+    const double height = tall_ + (labels_ ? kRowSpacing + RollLabels::rowHeight(labelsFont()) : 0);
     return QSize(400, static_cast<int>(std::ceil(height)));
 }
 
@@ -396,6 +453,8 @@ void RollView::paintEvent(QPaintEvent*) {
     refreshLayer(look);
     QPainter painter(this);
     painter.drawPixmap(0, 0, layer_);
+    // The counts are drawn straight onto the widget, at its resolution: only the strip is kept as a picture.
+    paintLabels(painter, QRectF(rect()), look);
     // The selection ring reaches past its mark's slot, so it is drawn over the layer, not into it.
     if (!selected_) return;
     for (int i = 0; i < markCount(); ++i) {
@@ -436,7 +495,7 @@ void RollView::refreshLayer(Look look) {
         layerLook_ = look;
         QPainter painter(&layer_);
         std::optional<QString> selected = std::exchange(selected_, std::nullopt);
-        paint(painter, QRectF(rect()), look);
+        paintStrip(painter, QRectF(rect()), look);
         selected_ = std::move(selected);
         layerScales_.resize(static_cast<std::size_t>(marks));
         for (int i = 0; i < marks; ++i) layerScales_[static_cast<std::size_t>(i)] = markScale(i);
@@ -458,6 +517,11 @@ void RollView::refreshLayer(Look look) {
 }
 
 void RollView::paint(QPainter& painter, const QRectF& bounds, Look look) const {
+    paintStrip(painter, bounds, look);
+    paintLabels(painter, bounds, look);
+}
+
+void RollView::paintStrip(QPainter& painter, const QRectF& bounds, Look look) const {
     painter.save();
     painter.translate(bounds.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -476,19 +540,32 @@ void RollView::paint(QPainter& painter, const QRectF& bounds, Look look) const {
     painter.setBrush(Qt::NoBrush);
     for (const QRectF& slot : g.pendingSlots) {
         const QRectF rect(slot.left(), slot.bottom() - short_, slot.width(), short_);
-        if (rect.width() > 0) painter.drawPath(roundedInside(rect, 2, 1));
+        if (rect.width() >= 2) {
+            painter.drawPath(roundedInside(rect, 2, 1));
+        } else if (rect.width() > 0) {
+            // Too thin for an outline inside it: one dashed line down its middle, kept inside the roll.
+            const double x = std::clamp(rect.center().x(), 0.5, std::max(0.5, bounds.width() - 0.5));
+            painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
+        }
     }
+    painter.restore();
+}
 
-    if (labels_) {
-        painter.setPen(Theme::text2.resolve(look));
-        painter.setFont(Theme::system(11, QFont::Normal, painter.device()));
-        const QRectF row(0, tall_ + kRowSpacing, 100000, kLabelsHeight);
-        const auto flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip | Qt::TextSingleLine;
-        painter.drawText(row, flags, appsLabel(apps + pending_));
-        if (g.addOnLabelX)
-            painter.drawText(row.translated(*g.addOnLabelX, 0), flags,
-                             addOnsLabel(static_cast<int>(addOns_.size())));
-    }
+void RollView::paintLabels(QPainter& painter, const QRectF& bounds, Look look) const {
+    if (!labels_) return;
+    painter.save();
+    painter.translate(bounds.topLeft());
+    const QFont font = labelsFont(painter.device());
+    const QFontMetricsF metrics = metricsOn(font, painter.device());
+    painter.setPen(Theme::text2.resolve(look));
+    painter.setFont(font);
+    const RollLabels rects = labelRects(bounds.width(), painter.device());
+    const auto draw = [&](const QRectF& box, const QString& text) {
+        const QPointF origin(box.left() + textBox(metrics, text).lead, box.top() + metrics.ascent());
+        painter.drawText(origin, text);
+    };
+    draw(rects.apps, appsLabel(static_cast<int>(apps_.size()) + pending_));
+    if (rects.addOns) draw(*rects.addOns, addOnsLabel(static_cast<int>(addOns_.size())));
     painter.restore();
 }
 
@@ -516,6 +593,12 @@ void RollView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool RollView::event(QEvent* event) {
+    // The labels row measures its font: another font takes another row and new places for the counts.
+    if (event->type() == QEvent::ApplicationFontChange || event->type() == QEvent::FontChange) {
+        dropLayer();
+        updateGeometry();
+        update();
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int index = markAt(help->pos());

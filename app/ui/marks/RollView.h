@@ -4,6 +4,7 @@
 // updates them in place, so marks that join later keep the roll's risen state.
 #pragma once
 
+#include <QFont>
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include "app/model/Entry.h"
 #include "app/ui/marks/Mark.h"
 
+class QPaintDevice;
 class QPainter;
 class QVariantAnimation;
 
@@ -33,6 +35,23 @@ struct RollGeometry {
     std::optional<double> addOnLabelX;  // where the add-on count starts, only with add-ons
 
     static RollGeometry compute(double width, int apps, int pending, int addOns, double tall, double spacing);
+    // Where the add-on count starts in a row `width` wide, for `apps` apps and pending slots and `addOns`
+    // add-ons (more than none): 12 + (width - 12) * apps / (apps + addOns).
+    static double addOnLabelAt(double width, int apps, int addOns);
+};
+
+// Where the labels row's two counts go, each at its natural size: the apps count at the leading edge; the
+// add-on count, only with add-ons, where the split of the strip puts it (`addOnX`), moved back only as far
+// as it must to end inside the row, and never before its leading edge. They may overlap; they are never cut.
+struct RollLabels {
+    QRectF apps;
+    std::optional<QRectF> addOns;
+
+    // For a row `width` wide whose top is at `top`, in `font` as drawn on `device` (the screen when none).
+    static RollLabels compute(double width, double top, int apps, std::optional<double> addOnX, int addOns,
+                              const QFont& font, const QPaintDevice* device = nullptr);
+    // The row's height: 14, or the height of the font's line when that is taller.
+    static double rowHeight(const QFont& font, const QPaintDevice* device = nullptr);
 };
 
 class RollView : public QWidget {
@@ -78,6 +97,10 @@ class RollView : public QWidget {
     // Where the strip's items go at the widget's width, or at another width.
     RollGeometry stripGeometry() const { return stripGeometry(width()); }
     RollGeometry stripGeometry(double width) const;
+    // The labels row's font, and where its counts go at the widget's width or at another width.
+    static QFont labelsFont(const QPaintDevice* device = nullptr);
+    RollLabels labelRects() const { return labelRects(width()); }
+    RollLabels labelRects(double width, const QPaintDevice* device = nullptr) const;
     // The rectangle of the mark at an index in the widget, which takes its clicks.
     QRectF markRect(int index) const;
     // The mark index under a point, -1 where there is none.
@@ -101,9 +124,11 @@ class RollView : public QWidget {
   private:
     void rise();
     void announce();
-    // The still picture of the strip and labels (marks at their scale now, no selection ring), made again
+    // The still picture of the strip (marks at their scale now, no selection ring), made again
     // only when what it shows changes; while the marks rise, only those whose scale moved are drawn into it.
     void refreshLayer(Look look);
+    void paintStrip(QPainter& painter, const QRectF& bounds, Look look) const;
+    void paintLabels(QPainter& painter, const QRectF& bounds, Look look) const;
     void drawMarkInto(QPainter& painter, const RollGeometry& g, int index, Look look, double scale) const;
     void dropLayer() { layer_ = QPixmap(); }
 

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -17,11 +18,80 @@
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/screens/AllAppsView.h"
+#include "app/ui/screens/Pieces.h"
 #include "app/ui/shell/Sidebar.h"
 
 namespace ostrelle {
 
 namespace {
+
+// The detail column's ground. Under the toolbar it carries on the ground of an inspector that stands at the
+// top of the screen below, so that the inspector's column reaches the top of the window without a seam.
+class DetailGround : public Ground {
+  public:
+    using Ground::Ground;
+
+    void follow(QWidget* toolbar, QStackedWidget* screens) {
+        toolbar_ = toolbar;
+        screens_ = screens;
+    }
+
+    // The part of the toolbar's band over an inspector at the top of the current screen; empty without one.
+    QRect inspectorBand() {
+        QWidget* screen = screens_ ? screens_->currentWidget() : nullptr;
+        if (screen == nullptr || !toolbar_) return {};
+        for (Inspector* inspector : screen->findChildren<Inspector*>()) {
+            // Its moves, resizes, showing and hiding move the band with it.
+            inspector->installEventFilter(this);
+            if (!inspector->isVisible() || inspector->mapTo(screens_, QPoint(0, 0)).y() != 0) continue;
+            const QPoint at = inspector->mapTo(this, QPoint(0, 0));
+            return QRect(at.x(), 0, inspector->width(), at.y());
+        }
+        return {};
+    }
+
+    // Draws the band again once the screen below has settled what it shows.
+    void refreshSoon() {
+        QTimer::singleShot(0, this, [this] { refreshBand(); });
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        Ground::paintEvent(event);
+        if (!toolbar_ || !event->rect().intersects(toolbar_->geometry())) return;
+        const QRect band = inspectorBand();
+        if (band.isEmpty()) return;
+        // The inspector's own ground: the sidebar colour at half strength, its hairline along the leading
+        // edge.
+        QPainter painter(this);
+        QColor tint = Theme::sidebar();
+        tint.setAlphaF(0.5);
+        painter.fillRect(band, tint);
+        painter.fillRect(QRect(band.left(), band.top(), 1, band.height()), Theme::hairline());
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+                refreshBand();
+                break;
+            default:
+                break;
+        }
+        return Ground::eventFilter(watched, event);
+    }
+
+  private:
+    void refreshBand() {
+        if (toolbar_) update(toolbar_->geometry());
+    }
+
+    QPointer<QWidget> toolbar_;
+    QPointer<QStackedWidget> screens_;
+};
 
 // The hairline between the sidebar and the detail column, which the user can drag.
 class Hairline : public QSplitterHandle {
@@ -66,13 +136,16 @@ MainView::MainView(AppModel& model, QWidget* parent, SheetMaker sheets, std::fun
     setMinimumSize(1020, 680);
 
     sidebar_ = new Sidebar(model_, this);
-    auto* detail = new Ground(this);
+    auto* detail = new DetailGround(this);
     auto* column = new QVBoxLayout(detail);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeToolbar());
     screens_ = new QStackedWidget(detail);
     column->addWidget(screens_, 1);
+    detail->follow(detail->findChild<QWidget*>("toolbar"), screens_);
+    connect(&model_, &AppModel::sectionChanged, detail, &DetailGround::refreshSoon);
+    connect(&model_, &AppModel::focusChanged, detail, &DetailGround::refreshSoon);
 
     split_ = new Split(Qt::Horizontal, this);
     split_->setChildrenCollapsible(false);

@@ -31,10 +31,13 @@ namespace {
 constexpr double kIconSize = 18;
 constexpr double kIconScale = 2;  // drawn at twice its size so that it stays sharp on dense screens
 constexpr int kPanelWidth = 260;
+constexpr int kButtonSpacing = 8;
 constexpr int kPadding = 14;
 constexpr int kLaneHeight = 8;
 constexpr int kGap = 10;
 constexpr int kLeastRows = 60;  // the rows keep at least this much of a limited panel
+// How far the rows' area reaches into the trailing padding: up to the panel's 1-point edge.
+constexpr int kRowsReach = kPadding - 1;
 
 // How far the last lane's tick reaches below its frame: the rows' box keeps that room so the tick is drawn
 // whole, and the gap after the rows is that much shorter.
@@ -78,6 +81,34 @@ class LaneSlot : public QWidget {
 
     QPointer<LaneTrack> lane_;
     QMargins margins_;
+};
+
+// The rows' place in the panel's column. The scrolling area that holds the rows is a sibling laid over this
+// place and reaching on through the panel's trailing padding, so that its scroll bar stands at the panel's
+// edge and the rows keep the panel's padding between them and the bar.
+class RowsSlot : public QWidget {
+  public:
+    RowsSlot(QScrollArea* area, QWidget* parent) : QWidget(parent), area_(area) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+  protected:
+    void moveEvent(QMoveEvent*) override { place(); }
+    void resizeEvent(QResizeEvent*) override { place(); }
+    void showEvent(QShowEvent*) override {
+        place();
+        if (area_) area_->show();
+    }
+    void hideEvent(QHideEvent*) override {
+        if (area_) area_->hide();
+    }
+
+  private:
+    void place() {
+        if (area_) area_->setGeometry(geometry().adjusted(0, 0, kRowsReach, 0));
+    }
+
+    QPointer<QScrollArea> area_;
 };
 
 class Divider : public QWidget {
@@ -212,10 +243,12 @@ MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     rowsBox_ = new QWidget;
     rowsBox_->setAutoFillBackground(false);
     rowsColumn_ = new QVBoxLayout(rowsBox_);
-    rowsColumn_->setContentsMargins(0, 0, 0, laneReachBelow());
+    rowsColumn_->setContentsMargins(0, 0, kRowsReach, laneReachBelow());
     rowsColumn_->setSpacing(kGap);
     rowsArea_->setWidget(rowsBox_);
-    column_->addWidget(rowsArea_);
+    rowsSlot_ = new RowsSlot(rowsArea_, this);
+    rowsSlot_->setObjectName(QStringLiteral("rowsSlot"));
+    column_->addWidget(rowsSlot_);
     afterRows_ = new QSpacerItem(0, kGap - laneReachBelow(), QSizePolicy::Minimum, QSizePolicy::Fixed);
     column_->addSpacerItem(afterRows_);
 
@@ -227,7 +260,7 @@ MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     column_->addSpacing(kGap);
 
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
+    buttons->setSpacing(kButtonSpacing);
     open_ = new PaddedButton(QStringLiteral("Open Ostrelle"), true, this);
     connect(open_, &QAbstractButton::clicked, this, [this] {
         if (model_.showMainWindow) model_.showMainWindow();
@@ -270,12 +303,18 @@ QStringList MenuBarPanel::rowIds() const {
     return ids;
 }
 
+int MenuBarPanel::panelWidth() const {
+    const int buttons = open_->sizeHint().width() + kButtonSpacing + readAgain_->sizeHint().width();
+    return std::max(kPanelWidth, buttons + 2 * kPadding);
+}
+
 int MenuBarPanel::heightForWidth(int width) const {
     return column_->totalHeightForWidth(width);
 }
 
 QSize MenuBarPanel::sizeHint() const {
-    return QSize(kPanelWidth, heightForWidth(kPanelWidth));
+    const int width = panelWidth();
+    return QSize(width, heightForWidth(width));
 }
 
 void MenuBarPanel::follow() {
@@ -336,6 +375,7 @@ void MenuBarPanel::followRows() {
 
 // The rows' area and the changes card take their gaps with them when they are not shown.
 void MenuBarPanel::followGaps() {
+    rowsSlot_->setVisible(!rows_.isEmpty());
     rowsArea_->setVisible(!rows_.isEmpty());
     afterRows_->changeSize(0, rows_.isEmpty() ? 0 : kGap - laneReachBelow(), QSizePolicy::Minimum,
                            QSizePolicy::Fixed);
@@ -349,22 +389,30 @@ void MenuBarPanel::setHeightLimit(std::optional<int> limit) {
     fit();
 }
 
-// The rows' area is as high as its rows, less what a limited panel has no room for.
+// The rows' area is as high as its rows, less what a limited panel has no room for. Rows that scroll make
+// room for the scroll bar and keep the panel's padding between their content and it.
 void MenuBarPanel::fit() {
-    const int inner = kPanelWidth - 2 * kPadding;
-    const int rows = rowsColumn_->totalHeightForWidth(inner);
+    const int width = panelWidth();
+    if (minimumWidth() != width || maximumWidth() != width) setFixedWidth(width);
+    const int box = width - 2 * kPadding + kRowsReach;  // the rows' box without a scroll bar
+    const int reach = laneReachBelow();
+    rowsColumn_->setContentsMargins(0, 0, kRowsReach, reach);
+    const int rows = rowsColumn_->totalHeightForWidth(box);
     int shown = rows;
     if (heightLimit_ && !rows_.isEmpty()) {
-        rowsArea_->setFixedHeight(0);
+        rowsSlot_->setFixedHeight(0);
         column_->invalidate();
-        const int rest = column_->totalHeightForWidth(kPanelWidth);
+        const int rest = column_->totalHeightForWidth(width);
         shown = std::clamp(*heightLimit_ - rest, std::min(rows, kLeastRows), rows);
     }
-    rowsArea_->setFixedHeight(shown);
+    const bool scrolls = shown < rows;
+    rowsColumn_->setContentsMargins(0, 0, scrolls ? kPadding : kRowsReach, reach);
+    rowsArea_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    rowsSlot_->setFixedHeight(shown);
     column_->invalidate();
     if (!isWindow()) return;
     column_->activate();
-    resize(kPanelWidth, heightForWidth(kPanelWidth));
+    resize(width, heightForWidth(width));
 }
 
 void MenuBarPanel::paintEvent(QPaintEvent*) {

@@ -64,10 +64,11 @@ class MenuBarLabel : public QWidget {
     QString text_;
 };
 
-// The panel, 260 points wide with 14 points of padding: the heading, one row per entry left to do (its name
-// over a compact lane), the changes card, a divider, "Open Ostrelle" and "Read Again", and the way to quit.
-// As a window it is as high as its content, but never higher than the height it is allowed: beyond that its
-// rows scroll, so the buttons always stay in reach.
+// The panel, 260 points wide (wider only when its two buttons need more side by side) with 14 points of
+// padding: the heading, one row per entry left to do (its name over a compact lane), the changes card, a
+// divider, "Open Ostrelle" and "Read Again", and the way to quit. As a window it is as high as its content,
+// but never higher than the height it is allowed: beyond that its rows scroll, the scroll bar at the panel's
+// edge and the padding kept between it and the rows, so the buttons always stay in reach.
 class MenuBarPanel : public QWidget {
     Q_OBJECT
   public:
@@ -82,6 +83,8 @@ class MenuBarPanel : public QWidget {
     std::optional<int> heightLimit() const { return heightLimit_; }
     // The scrolling area that holds the rows.
     QScrollArea* rowsArea() const { return rowsArea_; }
+    // The panel's width: 260, or what its buttons need side by side with the padding around them.
+    int panelWidth() const;
 
     // What "Quit Ostrelle" does: ends the program, unless a test gives its own.
     std::function<void()> quit;
@@ -111,6 +114,7 @@ class MenuBarPanel : public QWidget {
     QVBoxLayout* column_;
     TextBlock* heading_;
     QScrollArea* rowsArea_;
+    QWidget* rowsSlot_;  // the rows' place in the column, which the area covers
     QWidget* rowsBox_;
     QVBoxLayout* rowsColumn_;
     QSpacerItem* afterRows_;
