@@ -78,11 +78,11 @@ const std::vector<std::pair<const char*, bool>>& rooms() {
         {"ostrelle::CopiesView", true},      {"ostrelle::SectionView", true},
         {"ostrelle::AppleWordsSheet", true}, {"ostrelle::AppleLine", true},
         {"ostrelle::ChangesCard", true},     {"ostrelle::TrashButton", true},
-        {"ostrelle::LaneTrack", false},      {"ostrelle::RollView", false},
+        {"ostrelle::LaneTrack", true},       {"ostrelle::RollView", true},
         {"ostrelle::CrossingView", false},   {"ostrelle::AllAppsView", false},
-        {"ostrelle::OverviewView", false},   {"ostrelle::WelcomeView", false},
-        {"ostrelle::SettingsView", false},   {"ostrelle::MenuBarPanel", false},
-        {"ostrelle::ReportSheet", false},    {"ostrelle::Sidebar", false},
+        {"ostrelle::OverviewView", true},    {"ostrelle::WelcomeView", true},
+        {"ostrelle::SettingsView", true},    {"ostrelle::MenuBarPanel", true},
+        {"ostrelle::ReportSheet", true},     {"ostrelle::Sidebar", true},
     };
     return list;
 }
@@ -91,7 +91,7 @@ const std::vector<std::pair<const char*, bool>>& rooms() {
 // main window counts apart.
 std::pair<QString, bool> roomOf(const QWidget* widget) {
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        if (w->objectName() == QLatin1String("toolbar")) return {QStringLiteral("toolbar"), false};
+        if (w->objectName() == QLatin1String("toolbar")) return {QStringLiteral("toolbar"), true};
         for (const auto& [name, here] : rooms())
             if (w->inherits(name)) return {QString::fromLatin1(name).mid(10), here};
     }

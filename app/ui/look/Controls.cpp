@@ -80,16 +80,14 @@ void Card::paintEvent(QPaintEvent*) {
 
 // MARK: TextBlock
 
-namespace {
-
-// The text as it is laid out: the space between "macOS" and its number does not break, so "macOS 27" never
-// stands split over two lines.
-QString laidOutText(const QString& text) {
+QString unbrokenNumbers(const QString& text) {
     static const QRegularExpression nameAndNumber(QStringLiteral("\\b(macOS) (?=\\d)"),
                                                   QRegularExpression::CaseInsensitiveOption);
     QString out = text;
     return out.replace(nameAndNumber, QStringLiteral("\\1") + QChar(QChar::Nbsp));
 }
+
+namespace {
 
 // Lays the text out at a width, breaking lines only between words; only a single word wider than the line
 // is broken, where it must be. Gives the height it takes.
@@ -140,19 +138,19 @@ double unwrappedWidth(const QString& text, const QFont& font) {
 }  // namespace
 
 int textWidth(const QString& text, const QFont& font) {
-    return static_cast<int>(std::ceil(unwrappedWidth(laidOutText(text), font)));
+    return static_cast<int>(std::ceil(unwrappedWidth(unbrokenNumbers(text), font)));
 }
 
 int widestWord(const QString& text, const QFont& font) {
     static const QRegularExpression spaces(QStringLiteral("[ \\t\\n]"));
     double widest = 0;
-    for (const QString& word : laidOutText(text).split(spaces, Qt::SkipEmptyParts))
+    for (const QString& word : unbrokenNumbers(text).split(spaces, Qt::SkipEmptyParts))
         widest = std::max(widest, unwrappedWidth(word, font));
     return static_cast<int>(std::ceil(widest));
 }
 
 TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color, QWidget* parent)
-    : QWidget(parent), text_(text), shown_(laidOutText(text)), font_(std::move(font)), color_(color) {
+    : QWidget(parent), text_(text), shown_(unbrokenNumbers(text)), font_(std::move(font)), color_(color) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -163,7 +161,7 @@ TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color,
 void TextBlock::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
-    shown_ = laidOutText(text);
+    shown_ = unbrokenNumbers(text);
     natural_.reset();
     widestWord_.reset();
     setAccessibleName(text);

@@ -113,6 +113,10 @@ class TextBlock : public QWidget {
     Qt::Alignment alignment_ = Qt::AlignLeft;
 };
 
+// The text as it is laid out for reading: the space between "macOS" and its number does not break, so
+// "macOS 27" never stands split over two lines.
+QString unbrokenNumbers(const QString& text);
+
 // The width a text takes on one line (its widest line when it holds line breaks) as a text block lays it out.
 int textWidth(const QString& text, const QFont& font);
 // The width of a text's widest word, the least a text block can have without a word broken.

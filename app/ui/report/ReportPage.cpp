@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/model/Text.h"
+#include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/marks/LaneTrack.h"
 
@@ -74,9 +75,11 @@ struct ReportPage::Layout {
 
 namespace {
 
-// Lays out `string` in lines no wider than `width`; with no width, on one line.
+// Lays out `string` in lines no wider than `width`, "macOS" kept with its number; with no width, on one
+// line as written.
 PlacedText wrapped(const QString& string, const QFont& font, std::optional<double> width, QColor color) {
-    PlacedText block{std::make_unique<QTextLayout>(string, font, &pageDevice()), {}, color};
+    const QString shown = width ? unbrokenNumbers(string) : string;
+    PlacedText block{std::make_unique<QTextLayout>(shown, font, &pageDevice()), {}, color};
     QTextOption option;
     option.setWrapMode(width ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     option.setUseDesignMetrics(true);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/model/AppModel.h"
 #include "app/ui/look/Controls.h"
@@ -21,12 +22,15 @@ namespace {
 
 const QString kReadThisMac = QStringLiteral("Read this Mac");
 const QString kShowWhatItFound = QStringLiteral("Show what it found");
+// The sheet's frame; it grows taller only when the desktop's text needs more room than this.
+constexpr int kWidth = 900;
+constexpr int kHeight = 620;
 
 }  // namespace
 
 WelcomeView::WelcomeView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
     setWindowModality(Qt::WindowModal);
-    setFixedSize(900, 620);
+    setFixedSize(kWidth, kHeight);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(64, 44, 64, 44);
@@ -106,6 +110,7 @@ void WelcomeView::follow() {
         first_->setAccessibleName(title);
     }
     first_->setEnabled(!reading);
+    fitHeight();
 
     // A read reports every app twice (progress, partial); one refresh of the roll per pass of the event loop
     // takes in all that arrived.
@@ -113,6 +118,12 @@ void WelcomeView::follow() {
         rollDue_ = true;
         QMetaObject::invokeMethod(this, &WelcomeView::refreshRoll, Qt::QueuedConnection);
     }
+}
+
+void WelcomeView::fitHeight() {
+    const int needed = layout()->totalHeightForWidth(kWidth);
+    const int height = std::max(kHeight, needed);
+    if (height != this->height()) setFixedSize(kWidth, height);
 }
 
 void WelcomeView::refreshRoll() {

@@ -37,6 +37,7 @@ class WelcomeView : public QDialog {
 
   private:
     void follow();
+    void fitHeight();
     void refreshRoll();
     void firstAction();
     void addFolder();

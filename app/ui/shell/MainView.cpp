@@ -154,7 +154,7 @@ MainView::MainView(AppModel& model, QWidget* parent, SheetMaker sheets, std::fun
     split_->addWidget(detail);
     split_->setStretchFactor(0, 0);
     split_->setStretchFactor(1, 1);
-    split_->setSizes({220, 1020});
+    split_->setSizes({sidebar_->sizeHint().width(), 1020});
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split_);

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
+#include <algorithm>
+#include <cmath>
 
 #include <QKeyEvent>
 
@@ -21,6 +23,14 @@ constexpr int kSelectionInset = 10;  // the selection's rounded rectangle inside
 constexpr int kContentInset = 18;    // the dot and the headings from the column's edges
 constexpr double kDot = 7;
 constexpr double kDotGap = 8;
+constexpr double kCountGap = 4;  // the least room between a title and its count
+constexpr int kNarrowest = 210;  // the column's width: at least this, ideally kIdeal, at most kWidest
+constexpr int kIdeal = 220;
+constexpr int kWidest = 260;
+
+QFont rowFont() {
+    return Theme::system(13);
+}
 
 struct Group {
     const char* heading;  // none for the first row
@@ -84,7 +94,7 @@ class RowDelegate : public QStyledItemDelegate {
             painter->setBrush(Theme::saffron());
             painter->drawEllipse(dot);
         }
-        const QFont font = Theme::system(13);
+        const QFont font = rowFont();
         painter->setFont(font);
         double right = content.right();
         const QVariant count = index.data(Sidebar::countRole);
@@ -94,10 +104,12 @@ class RowDelegate : public QStyledItemDelegate {
             painter->setPen(Theme::text2());
             painter->drawText(QRectF(right - width, content.top(), width, content.height()),
                               Qt::AlignRight | Qt::AlignVCenter, digits);
-            right -= width + 4;
+            right -= width + kCountGap;
         }
         const double left = content.left() + kDot + kDotGap;
         painter->setPen(Theme::text());
+        // The column grows to fit the longest title (see Sidebar::fitWidth); only past its widest is a title
+        // shortened, and then its row's tooltip holds it whole.
         const QString title = QFontMetricsF(font).elidedText(text, Qt::ElideRight, right - left);
         painter->drawText(QRectF(left, content.top(), right - left, content.height()),
                           Qt::AlignLeft | Qt::AlignVCenter, title);
@@ -109,8 +121,8 @@ class RowDelegate : public QStyledItemDelegate {
 
 Sidebar::Sidebar(AppModel& model, QWidget* parent) : QListWidget(parent), model_(model) {
     setObjectName("sidebar");
-    setMinimumWidth(210);
-    setMaximumWidth(260);
+    setMinimumWidth(kNarrowest);
+    setMaximumWidth(kWidest);
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -165,6 +177,39 @@ void Sidebar::refresh() {
         entry->setData(needsYouRole, needsYou);
         entry->setData(Qt::AccessibleTextRole, needsYou ? title(*pane) + ", needs you" : title(*pane));
     }
+    fitWidth();
+}
+
+// The width the rows need for their titles and counts in the desktop's font, kept within the column's
+// bounds: a wider font widens the column instead of cutting "Background services".
+int Sidebar::neededWidth() const {
+    const QFontMetricsF metrics(rowFont());
+    double widest = 0;
+    for (int i = 0; i < count(); ++i) {
+        const QListWidgetItem* entry = item(i);
+        if (!paneOf(indexFromItem(entry))) continue;
+        double width = metrics.horizontalAdvance(entry->text());
+        if (const QVariant number = entry->data(countRole); number.isValid())
+            width += kCountGap + metrics.horizontalAdvance(number.toString());
+        widest = std::max(widest, width);
+    }
+    return static_cast<int>(std::ceil(2 * kContentInset + kDot + kDotGap + widest));
+}
+
+void Sidebar::fitWidth() {
+    const int needed = neededWidth();
+    for (int i = 0; i < count(); ++i) {
+        QListWidgetItem* entry = item(i);
+        if (paneOf(indexFromItem(entry))) entry->setToolTip(needed > kWidest ? entry->text() : QString());
+    }
+    const int width = std::clamp(needed, kNarrowest, kWidest);
+    if (width == minimumWidth()) return;
+    setMinimumWidth(width);
+    updateGeometry();
+}
+
+QSize Sidebar::sizeHint() const {
+    return {std::max(kIdeal, minimumWidth()), QListWidget::sizeHint().height()};
 }
 
 // Typed letters move the keys to the next row whose title starts with them, without opening it: Return or

@@ -28,12 +28,15 @@ class Sidebar : public QListWidget {
     QListWidgetItem* row(Pane pane) const;
 
     void keyboardSearch(const QString& search) override;
+    QSize sizeHint() const override;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void refresh();
+    int neededWidth() const;
+    void fitWidth();
     void showSection();
     void chosen();
 
