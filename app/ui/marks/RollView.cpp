@@ -186,7 +186,7 @@ RollGeometry RollGeometry::compute(double width, int apps, int pending, int addO
 
 // MARK: RollView
 
-RollView::RollView(std::vector<Entry> apps, std::vector<Entry> addOns, int pending, double shortHeight,
+RollView::RollView(SharedEntries apps, SharedEntries addOns, int pending, double shortHeight,
                    double tallHeight, double spacing, bool labels, std::optional<QString> selected,
                    Select onSelect, QWidget* parent)
     : QWidget(parent),
@@ -221,15 +221,19 @@ bool sameMark(const Entry& a, const Entry& b) {
 
 }  // namespace
 
-void RollView::setEntries(std::vector<Entry> apps, std::vector<Entry> addOns, int pending) {
+void RollView::setEntries(SharedEntries apps, SharedEntries addOns, int pending) {
     pending = std::max(0, pending);
     // A read that goes on only turns pending slots into marks: the strip keeps its geometry, and the layer
-    // takes just the new marks.
+    // takes just the new marks. The model's growing list of a read starts with the entries shown already.
     const std::size_t kept = apps_.size();
-    const bool grows = !layer_.isNull() && addOns.empty() && addOns_.empty() && apps.size() >= kept &&
-                       apps.size() + static_cast<std::size_t>(pending) == kept + pending_ &&
-                       std::equal(apps_.begin(), apps_.end(), apps.begin(), sameMark);
-    if (animation_ && !riseIndex_.empty()) {
+    const bool extends =
+        addOns.empty() && addOns_.empty() && apps.size() >= kept &&
+        (apps.sharesStartWith(apps_) || std::equal(apps_.begin(), apps_.end(), apps.begin(), sameMark));
+    const bool grows =
+        !layer_.isNull() && extends && apps.size() + static_cast<std::size_t>(pending) == kept + pending_;
+    if (animation_ && !riseIndex_.empty() && extends && riseIndex_.size() == kept) {
+        riseIndex_.resize(apps.size(), -1);  // the new marks stand at full height
+    } else if (animation_ && !riseIndex_.empty()) {
         // Marks keep their place in the rise by id; new ones stand at full height.
         QHash<QString, int> byId;
         for (int i = 0; i < markCount(); ++i)
@@ -281,7 +285,7 @@ double RollView::markScale(int index) const {
     return kLowScale + (1 - kLowScale) * curve.valueForProgress(t);
 }
 
-QString RollView::summary(const std::vector<Entry>& apps, const std::vector<Entry>& addOns) {
+QString RollView::summary(const SharedEntries& apps, const SharedEntries& addOns) {
     int native = 0;
     std::vector<std::string> needing;
     for (const auto* list : {&apps, &addOns})

@@ -40,18 +40,19 @@ class RollView : public QWidget {
   public:
     using Select = std::function<void(const Entry&)>;
 
-    RollView(std::vector<Entry> apps, std::vector<Entry> addOns, int pending, double shortHeight,
-             double tallHeight, double spacing, bool labels, std::optional<QString> selected, Select onSelect,
+    RollView(SharedEntries apps, SharedEntries addOns, int pending, double shortHeight, double tallHeight,
+             double spacing, bool labels, std::optional<QString> selected, Select onSelect,
              QWidget* parent = nullptr);
     ~RollView() override;
 
-    // Replaces what the roll shows; marks new to a roll that has risen show at full height at once.
-    void setEntries(std::vector<Entry> apps, std::vector<Entry> addOns, int pending);
+    // Replaces what the roll shows; marks new to a roll that has risen show at full height at once. The
+    // entries are shared with the screen's model, not copied.
+    void setEntries(SharedEntries apps, SharedEntries addOns, int pending);
     void setSelected(std::optional<QString> id);
     void setOnSelect(Select onSelect);
 
-    const std::vector<Entry>& apps() const { return apps_; }
-    const std::vector<Entry>& addOns() const { return addOns_; }
+    const SharedEntries& apps() const { return apps_; }
+    const SharedEntries& addOns() const { return addOns_; }
     int pending() const { return pending_; }
     int markCount() const { return static_cast<int>(apps_.size() + addOns_.size()); }
     // The entry at a mark index (below `markCount()`): apps first, then add-ons.
@@ -66,7 +67,7 @@ class RollView : public QWidget {
 
     // The spoken summary, the roll's accessibility label.
     QString summary() const { return summary(apps_, addOns_); }
-    static QString summary(const std::vector<Entry>& apps, const std::vector<Entry>& addOns);
+    static QString summary(const SharedEntries& apps, const SharedEntries& addOns);
     // A mark's tooltip: the name, " · " and the verdict's label.
     static QString helpText(const Entry& entry);
     // A mark's accessibility label: the name, ": " and the lane note.
@@ -107,8 +108,8 @@ class RollView : public QWidget {
     void drawMarkInto(QPainter& painter, const RollGeometry& g, int index, Look look, double scale) const;
     void dropLayer() { layer_ = QPixmap(); }
 
-    std::vector<Entry> apps_;
-    std::vector<Entry> addOns_;
+    SharedEntries apps_;
+    SharedEntries addOns_;
     int pending_ = 0;
     double short_;
     double tall_;
