@@ -280,7 +280,9 @@ double RollView::markScale(int index) const {
     if (!animation_ || index < 0 || index >= markCount()) return 1;
     const int rising = static_cast<std::size_t>(index) < riseIndex_.size() ? riseIndex_[index] : -1;
     if (rising < 0) return 1;
-    const double t = std::clamp((riseElapsed_ - rising * kStaggerMilliseconds) / kRiseMilliseconds, 0.0, 1.0);
+    const double t = (riseElapsed_ - rising * kStaggerMilliseconds) / kRiseMilliseconds;
+    if (t <= 0) return kLowScale;  // most marks of a long roll wait or have risen: no curve to ask
+    if (t >= 1) return 1;
     static const QEasingCurve curve = motion::easeOut();
     return kLowScale + (1 - kLowScale) * curve.valueForProgress(t);
 }
@@ -324,14 +326,14 @@ RollGeometry RollView::stripGeometry(double width) const {
 
 QRectF RollView::markRect(int index) const {
     if (index < 0 || index >= markCount()) return {};
-    const RollGeometry g = stripGeometry();
+    const RollGeometry& g = geometryNow();
     const int apps = static_cast<int>(apps_.size());
     const QRectF slot = index < apps ? g.appSlots[index] : g.addOnSlots[index - apps];
     return mark(entryAt(index), index).rect(slot);
 }
 
 int RollView::markAt(const QPointF& point) const {
-    const RollGeometry g = stripGeometry();
+    const RollGeometry& g = geometryNow();
     const int apps = static_cast<int>(apps_.size());
     for (int i = 0; i < markCount(); ++i) {
         const QRectF slot = i < apps ? g.appSlots[i] : g.addOnSlots[i - apps];
@@ -375,8 +377,10 @@ void RollView::rise() {
     animation->setEndValue(total);
     animation->setDuration(static_cast<int>(std::ceil(total)));
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double before = riseElapsed_;
         riseElapsed_ = value.toDouble();
-        update();
+        // Only the marks that moved are painted again, not the whole strip.
+        update(risingBetween(before, riseElapsed_));
     });
     connect(animation, &QAbstractAnimation::finished, this, [this] {
         riseIndex_.clear();
@@ -385,6 +389,34 @@ void RollView::rise() {
     animation_ = animation;
     riseElapsed_ = 0;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+const RollGeometry& RollView::geometryNow() const {
+    const std::array<double, 4> key{double(width()), double(apps_.size()), double(pending_),
+                                    double(addOns_.size())};
+    if (key != geometryKey_) {
+        geometry_ = stripGeometry(width());
+        geometryKey_ = key;
+    }
+    return geometry_;
+}
+
+QRect RollView::risingBetween(double from, double to) const {
+    // A mark moves from its start in the rise until it has risen.
+    const double low = (std::min(from, to) - kRiseMilliseconds) / kStaggerMilliseconds - 1;
+    const double high = std::max(from, to) / kStaggerMilliseconds + 1;
+    const RollGeometry& g = geometryNow();
+    const int apps = static_cast<int>(apps_.size());
+    QRectF band;
+    for (int i = 0; i < markCount() && static_cast<std::size_t>(i) < riseIndex_.size(); ++i) {
+        const int rising = riseIndex_[static_cast<std::size_t>(i)];
+        if (rising < low || rising > high) continue;
+        band |= i < apps ? g.appSlots[static_cast<std::size_t>(i)]
+                         : g.addOnSlots[static_cast<std::size_t>(i - apps)];
+    }
+    if (band.isNull()) return {};
+    // The selection ring reaches 3 points past its mark, and antialiasing a point further.
+    return band.toAlignedRect().adjusted(-5, -5, 5, 5);
 }
 
 void RollView::announce() {
@@ -405,7 +437,7 @@ void RollView::paintEvent(QPaintEvent*) {
     for (int i = 0; i < markCount(); ++i) {
         if (entryAt(i).id != *selected_) continue;
         painter.setRenderHint(QPainter::Antialiasing);
-        const RollGeometry g = stripGeometry();
+        const RollGeometry& g = geometryNow();
         const int apps = static_cast<int>(apps_.size());
         const QRectF slot = i < apps ? g.appSlots[i] : g.addOnSlots[i - apps];
         mark(entryAt(i), i).paint(painter, slot, look, markScale(i));
@@ -449,7 +481,7 @@ void RollView::refreshLayer(Look look) {
     // Only the marks whose scale moved since the layer was drawn (rising ones, and new ones) are drawn again.
     QPainter painter(&layer_);
     painter.setRenderHint(QPainter::Antialiasing);
-    const RollGeometry g = stripGeometry();
+    const RollGeometry& g = geometryNow();
     layerScales_.resize(static_cast<std::size_t>(marks), -1);
     const auto changed = [&](int i) {
         const double scale = markScale(i);

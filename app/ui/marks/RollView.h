@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -106,6 +107,10 @@ class RollView : public QWidget {
     // only when what it shows changes; while the marks rise, only those whose scale moved are drawn into it.
     void refreshLayer(Look look);
     void drawMarkInto(QPainter& painter, const RollGeometry& g, int index, Look look, double scale) const;
+    // The strip's geometry at the widget's width, made again only when the width or the counts change.
+    const RollGeometry& geometryNow() const;
+    // The part of the strip whose marks rose between two moments of the rise (in milliseconds).
+    QRect risingBetween(double from, double to) const;
     void dropLayer() { layer_ = QPixmap(); }
 
     SharedEntries apps_;
@@ -124,6 +129,8 @@ class RollView : public QWidget {
     std::vector<int> riseIndex_;
     double riseElapsed_ = 0;  // milliseconds since the rise began
     QPixmap layer_;
+    mutable RollGeometry geometry_;
+    mutable std::array<double, 4> geometryKey_{-1, -1, -1, -1};  // width, apps, pending, add-ons
     Look layerLook_{};
     std::vector<double> layerScales_;  // the scale each mark has in the layer
     QPointer<QVariantAnimation> animation_;
