@@ -639,12 +639,15 @@ void AppModel::settle(const Entry& entry, const std::optional<SettleValue>& valu
     }
     setSettled(std::move(settled));
     if (options_.demo) return;
-    storeSettled();
-    if (!value) return;
-    RatingMoment moment = RatingRecord::load(settings_, env_.now());
-    ++moment.goodResults;
-    RatingRecord::save(settings_, moment);
-    if (leftBefore != 0 && leftCount() == 0) setRatingPending(true);
+    // Both changes are written together, on the worker: a choice in the checklist never waits for the disk.
+    storeSettled(Settings::Write::atSync);
+    if (value) {
+        RatingMoment moment = RatingRecord::load(settings_, env_.now());
+        ++moment.goodResults;
+        RatingRecord::save(settings_, moment, Settings::Write::atSync);
+        if (leftBefore != 0 && leftCount() == 0) setRatingPending(true);
+    }
+    worker_.start([this] { settings_.sync(); });
 }
 
 void AppModel::setSettled(std::map<QString, SettleValue> settled) {
@@ -654,10 +657,10 @@ void AppModel::setSettled(std::map<QString, SettleValue> settled) {
     emit settledChanged();
 }
 
-void AppModel::storeSettled() {
+void AppModel::storeSettled(Settings::Write write) {
     QMap<QString, QString> map;
     for (const auto& [id, value] : settled_) map.insert(id, value);
-    settings_.setTextMap(SettingsKey::settled, map);
+    settings_.setTextMap(SettingsKey::settled, map, write);
 }
 
 }  // namespace ostrelle

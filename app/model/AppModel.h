@@ -236,7 +236,7 @@ class AppModel : public QObject {
     void setChanges(QStringList changes);
     void setReading(bool on);
     void setSettled(std::map<QString, SettleValue> settled);  // tells only when the map changes
-    void storeSettled();
+    void storeSettled(Settings::Write write = Settings::Write::now);
 
     LaunchOptions options_;
     ModelEnvironment env_;

@@ -4,9 +4,11 @@
 
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -91,6 +93,7 @@ class SharedEntries {
     SharedEntries() = default;
     // A list of its own.
     SharedEntries(std::vector<Entry> entries);  // NOLINT: a vector is a list
+    SharedEntries(std::initializer_list<Entry> entries) : SharedEntries(std::vector<Entry>(entries)) {}
     // Entries [first, last) of a shared list.
     SharedEntries(std::shared_ptr<const std::vector<Entry>> list, std::size_t first, std::size_t last);
     SharedEntries(std::shared_ptr<const std::vector<Entry>> list);  // NOLINT: the whole list
@@ -104,6 +107,14 @@ class SharedEntries {
     const Entry* begin() const { return list_ ? list_->data() + first_ : nullptr; }
     const Entry* end() const { return list_ ? list_->data() + last_ : nullptr; }
     std::vector<Entry> toVector() const { return std::vector<Entry>(begin(), end()); }
+
+    // Equal as lists of entries are: the same ids in the same order.
+    friend bool operator==(const SharedEntries& a, const std::vector<Entry>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const SharedEntries& a, const SharedEntries& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 
     // Whether `other` holds the same list from the same first entry, so its first entries are these.
     bool sharesStartWith(const SharedEntries& other) const {
