@@ -29,7 +29,8 @@ const QString kDot = QStringLiteral("\u25CF");
 constexpr double kCellPadding = 4;
 constexpr double kItemSpacing = 8;  // between the name and the dot
 constexpr double kSpacerMinimum = 8;
-constexpr int kSide = 36;  // the grid screen's padding on the left and the right
+constexpr int kSide = 36;            // the grid screen's padding on the left and the right
+constexpr double kWordsShare = 0.7;  // the most of a cell's room the words take from the name
 
 QFont nameFont() {
     return Theme::system(12.5, QFont::DemiBold);
@@ -172,6 +173,17 @@ AppCellLayout AppCellLayout::of(const AppCellContent& content, const AppCellWidt
     } else {
         layout.nameWidth = layout.wordsWidth = half;
     }
+
+    // Words that would still leave one word alone on their last line take more of the name's room, up to
+    // the larger share of the cell: the name wraps freely, the words should read as one phrase.
+    if (wordsNatural > layout.wordsWidth &&
+        wrapEvenly(content.words, words, layout.wordsWidth).measured.lastAlone)
+        for (double wider = std::floor(layout.wordsWidth) + 4; wider <= available * kWordsShare; wider += 4)
+            if (!wrapEvenly(content.words, words, wider).measured.lastAlone) {
+                layout.wordsWidth = wider;
+                layout.nameWidth = std::min(nameNatural, available - wider);
+                break;
+            }
 
     // A text on one line is known from its natural measure; one that wraps is laid out, evenly.
     const auto fitted = [](const QString& text, const QFont& font, double room, double widest, double height,
