@@ -66,9 +66,9 @@ std::string appsThatWontOpen() {
                                                    RosettaStatus::check(fs), {}, fs);
 
     std::string text = unicode::printable(result.answer);
-    for (const auto& app : result.distinctApps())
-        if (app.assessment.level == Level::needsYou)
-            text += "\n" + unicode::printable(app.record.name + ": " + app.assessment.laneNote);
+    for (const AppItem* app : result.distinctAppItems())
+        if (app->assessment.level == Level::needsYou)
+            text += "\n" + unicode::printable(app->record.name + ": " + app->assessment.laneNote);
     for (const auto& addOn : result.addOns)
         if (addOn.assessment.level == Level::needsYou)
             text += "\n" + unicode::printable(addOn.record.name + ": " + addOn.assessment.laneNote);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -129,25 +130,39 @@ std::vector<std::string> InventoryConfig::standard(const std::optional<std::stri
     return folders;
 }
 
+std::vector<const AppItem*> InventoryResult::distinctAppItems() const {
+    std::vector<const AppItem*> out;
+    out.reserve(apps.size());
+    std::unordered_set<std::string_view> seen;
+    for (const auto& item : apps)
+        if (!item.record.bundleID || seen.insert(*item.record.bundleID).second) out.push_back(&item);
+    return out;
+}
+
 std::vector<AppItem> InventoryResult::distinctApps() const {
     std::vector<AppItem> out;
-    std::unordered_set<std::string> seen;
-    for (const auto& item : apps)
-        if (!item.record.bundleID || seen.insert(*item.record.bundleID).second) out.push_back(item);
+    for (const AppItem* item : distinctAppItems()) out.push_back(*item);
     return out;
 }
 
 std::int64_t InventoryResult::needsYou() const {
-    const auto distinct = distinctApps();
-    auto needing = [](const auto& item) { return item.assessment.level == Level::needsYou; };
-    return std::count_if(distinct.begin(), distinct.end(), needing) +
-           std::count_if(addOns.begin(), addOns.end(), needing);
+    return needsYou(distinctAppItems());
+}
+
+std::int64_t InventoryResult::needsYou(const std::vector<const AppItem*>& distinct) const {
+    return std::count_if(distinct.begin(), distinct.end(),
+                         [](const AppItem* item) { return item->assessment.level == Level::needsYou; }) +
+           std::count_if(addOns.begin(), addOns.end(),
+                         [](const AddOnItem& item) { return item.assessment.level == Level::needsYou; });
 }
 
 std::int64_t InventoryResult::keepWorking() const {
-    const auto distinct = distinctApps();
+    return keepWorking(distinctAppItems());
+}
+
+std::int64_t InventoryResult::keepWorking(const std::vector<const AppItem*>& distinct) {
     return std::count_if(distinct.begin(), distinct.end(),
-                         [](const AppItem& item) { return item.assessment.verdict == VerdictID::native; });
+                         [](const AppItem* item) { return item->assessment.verdict == VerdictID::native; });
 }
 
 std::int64_t extraCopies(const CopyGroup& group) {
@@ -314,17 +329,18 @@ std::string answer(const InventoryResult& result, const Known& known) {
     // the ones meant.
     if (result.apps.empty() && result.addOns.empty()) return known.answer("nothingFound");
     if (!result.isAppleSilicon) return known.answer("intelMac");
-    const auto distinct = result.distinctApps();
+    const auto distinct = result.distinctAppItems();
     const std::string total = std::to_string(distinct.size());
-    const std::int64_t count = result.needsYou();
+    const std::int64_t count = result.needsYou(distinct);
     if (count == 0) return Known::fill(known.answer("allFine"), {{"total", total}});
-    const bool appsNeedYou = std::any_of(distinct.begin(), distinct.end(), [](const AppItem& item) {
-        return item.assessment.level == Level::needsYou;
+    const bool appsNeedYou = std::any_of(distinct.begin(), distinct.end(), [](const AppItem* item) {
+        return item->assessment.level == Level::needsYou;
     });
     if (appsNeedYou)
-        return Known::fill(
-            known.answer("some"),
-            {{"keep", std::to_string(result.keepWorking())}, {"total", total}, {"needs", needsText(count)}});
+        return Known::fill(known.answer("some"),
+                           {{"keep", std::to_string(InventoryResult::keepWorking(distinct))},
+                            {"total", total},
+                            {"needs", needsText(count)}});
     return Known::fill(known.answer("appsFineAddOns"), {{"total", total}, {"needs", needsText(count)}});
 }
 

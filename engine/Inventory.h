@@ -61,10 +61,14 @@ struct InventoryResult {
 
     // The apps, keeping only the first item of each bundle identifier (apps without one are all kept).
     std::vector<AppItem> distinctApps() const;
+    // The same apps, pointing into `apps` instead of copying them; valid while `apps` is unchanged.
+    std::vector<const AppItem*> distinctAppItems() const;
     // Distinct apps and add-ons whose level is needsYou.
     std::int64_t needsYou() const;
+    std::int64_t needsYou(const std::vector<const AppItem*>& distinct) const;  // given the distinct apps
     // Distinct apps judged native.
     std::int64_t keepWorking() const;
+    static std::int64_t keepWorking(const std::vector<const AppItem*>& distinct);
 
     bool operator==(const InventoryResult&) const = default;
 };

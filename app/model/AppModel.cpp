@@ -166,8 +166,8 @@ void AppModel::read(bool quiet) {
         return;
     }
     setReading(true);
-    partial_.clear();
-    partialEntries_.clear();
+    partial_ = std::make_shared<std::vector<AppItem>>();
+    partialEntries_ = std::make_shared<std::vector<Entry>>();
     emit partialChanged();
 
     std::vector<std::string> granted = grants_.folders();  // the granted disks that are there now
@@ -184,8 +184,21 @@ void AppModel::read(bool quiet) {
             worker_.toMain([this, done, total, item = std::move(item)]() mutable {
                 progress_ = {done, total};
                 emit progressChanged();
-                partial_.push_back(std::move(item));
-                partialEntries_.emplace_back(partial_.back());
+                // Room for the whole read at once, so items and entries stay where they are while it grows.
+                if (partial_->empty()) {
+                    partial_->reserve(static_cast<std::size_t>(std::max(total, 0)));
+                    partialEntries_->reserve(static_cast<std::size_t>(std::max(total, 0)));
+                }
+                if (partial_->size() == partial_->capacity()) {
+                    // More apps than announced: the items move to a larger list of their own, and the entries
+                    // made so far keep the old one alive.
+                    auto larger = std::make_shared<std::vector<AppItem>>();
+                    larger->reserve(2 * partial_->size() + 16);
+                    larger->assign(partial_->begin(), partial_->end());
+                    partial_ = std::move(larger);
+                }
+                partial_->push_back(std::move(item));
+                partialEntries_->emplace_back(partial_->back(), partial_);
                 emit partialChanged();
             });
         };
@@ -234,9 +247,9 @@ std::optional<QString> AppModel::printReadProblem() const {
 
 void AppModel::printRead() const {
     const auto& r = *result();
-    const auto distinct = r.distinctApps();
+    const auto distinct = r.distinctAppItems();
     std::map<VerdictID, int> byVerdict;
-    for (const auto& item : distinct) ++byVerdict[item.assessment.verdict];
+    for (const AppItem* item : distinct) ++byVerdict[item->assessment.verdict];
     std::string pairs;
     for (const auto& [verdict, count] : byVerdict) {
         if (!pairs.empty()) pairs += ", ";
@@ -247,8 +260,8 @@ void AppModel::printRead() const {
     env_.print(printable(QString::fromStdString(r.answer)));
     env_.print(QString::fromStdString(
         "apps " + std::to_string(distinct.size()) + " · add-ons " + std::to_string(r.addOns.size()) +
-        " · need you " + std::to_string(r.needsYou()) + " · copy groups " + std::to_string(r.copies.size()) +
-        " · " + oneDecimal(r.seconds) + " s · [" + pairs + "]"));
+        " · need you " + std::to_string(r.needsYou(distinct)) + " · copy groups " +
+        std::to_string(r.copies.size()) + " · " + oneDecimal(r.seconds) + " s · [" + pairs + "]"));
     for (const auto& entry : needing())
         env_.print(
             printable("needs you: " + entry.name + " · " + QString::fromStdString(entry.assessment.label)));
@@ -508,9 +521,25 @@ const std::vector<Entry>& AppModel::quietDead() const {
     return lists().quietDead;
 }
 
-std::vector<Entry> AppModel::distinctAppEntries() const {
+SharedEntries AppModel::distinctAppEntries() const {
     const Lists& all = lists();
-    return std::vector<Entry>(all.entries.begin(), all.entries.begin() + all.distinctApps);
+    return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.entries), 0,
+                         static_cast<std::size_t>(all.distinctApps));
+}
+
+SharedEntries AppModel::addOnList() const {
+    const Lists& all = lists();
+    return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.addOnEntries));
+}
+
+SharedEntries AppModel::needingList() const {
+    const Lists& all = lists();
+    return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.needing));
+}
+
+SharedEntries AppModel::quietDeadList() const {
+    const Lists& all = lists();
+    return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.quietDead));
 }
 
 std::vector<Entry> AppModel::leftToDo() const {
@@ -610,12 +639,15 @@ void AppModel::settle(const Entry& entry, const std::optional<SettleValue>& valu
     }
     setSettled(std::move(settled));
     if (options_.demo) return;
-    storeSettled();
-    if (!value) return;
-    RatingMoment moment = RatingRecord::load(settings_, env_.now());
-    ++moment.goodResults;
-    RatingRecord::save(settings_, moment);
-    if (leftBefore != 0 && leftCount() == 0) setRatingPending(true);
+    // Both changes are written together, on the worker: a choice in the checklist never waits for the disk.
+    storeSettled(Settings::Write::atSync);
+    if (value) {
+        RatingMoment moment = RatingRecord::load(settings_, env_.now());
+        ++moment.goodResults;
+        RatingRecord::save(settings_, moment, Settings::Write::atSync);
+        if (leftBefore != 0 && leftCount() == 0) setRatingPending(true);
+    }
+    worker_.start([this] { settings_.sync(); });
 }
 
 void AppModel::setSettled(std::map<QString, SettleValue> settled) {
@@ -625,10 +657,10 @@ void AppModel::setSettled(std::map<QString, SettleValue> settled) {
     emit settledChanged();
 }
 
-void AppModel::storeSettled() {
+void AppModel::storeSettled(Settings::Write write) {
     QMap<QString, QString> map;
     for (const auto& [id, value] : settled_) map.insert(id, value);
-    settings_.setTextMap(SettingsKey::settled, map);
+    settings_.setTextMap(SettingsKey::settled, map, write);
 }
 
 }  // namespace ostrelle

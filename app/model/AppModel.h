@@ -102,9 +102,9 @@ class AppModel : public QObject {
     const std::optional<InventoryResult>& result() const { return *held_; }
     bool reading() const { return reading_; }
     Progress progress() const { return progress_; }
-    const std::vector<AppItem>& partial() const { return partial_; }
-    // The apps of a running read as entries, each made once when its app arrives.
-    const std::vector<Entry>& partialEntries() const { return partialEntries_; }
+    const std::vector<AppItem>& partial() const { return *partial_; }
+    // The apps of a running read as entries, each made once when its app arrives, shared with the views.
+    SharedEntries partialEntries() const { return SharedEntries(partialEntries_); }
     Pane section() const { return section_; }
     void setSection(Pane section);
     QString focus() const { return focus_; }
@@ -151,8 +151,12 @@ class AppModel : public QObject {
     const std::vector<Entry>& addOnEntries() const;
     const std::vector<Entry>& quietDead() const;
     std::vector<Entry> leftToDo() const;
-    // The first entries of `entries()`: one per distinct app of the read.
-    std::vector<Entry> distinctAppEntries() const;
+    // The first entries of `entries()`: one per distinct app of the read, shared with the views.
+    SharedEntries distinctAppEntries() const;
+    // `addOnEntries()`, `needing()` and `quietDead()`, shared with the views.
+    SharedEntries addOnList() const;
+    SharedEntries needingList() const;
+    SharedEntries quietDeadList() const;
     // The number of entries in `leftToDo()`.
     int leftCount() const;
     const std::vector<Entry>& entries(Pane pane) const;
@@ -232,7 +236,7 @@ class AppModel : public QObject {
     void setChanges(QStringList changes);
     void setReading(bool on);
     void setSettled(std::map<QString, SettleValue> settled);  // tells only when the map changes
-    void storeSettled();
+    void storeSettled(Settings::Write write = Settings::Write::now);
 
     LaunchOptions options_;
     ModelEnvironment env_;
@@ -246,8 +250,10 @@ class AppModel : public QObject {
     mutable std::optional<int> leftCount_;
     bool reading_ = false;
     Progress progress_;
-    std::vector<AppItem> partial_;
-    std::vector<Entry> partialEntries_;
+    // Both made anew for each read, so that views still showing the last read's entries keep them; both only
+    // grow during a read. The entries share the items' records.
+    std::shared_ptr<std::vector<AppItem>> partial_ = std::make_shared<std::vector<AppItem>>();
+    std::shared_ptr<std::vector<Entry>> partialEntries_ = std::make_shared<std::vector<Entry>>();
     bool readAgain_ = false;
     Pane section_ = Pane::overview;
     QString focus_;

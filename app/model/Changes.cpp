@@ -17,9 +17,9 @@ struct Judged {
 
 std::vector<Judged> entriesOf(const InventoryResult& result) {
     std::vector<Judged> out;
-    for (const auto& item : result.distinctApps())
+    for (const AppItem* item : result.distinctAppItems())
         out.push_back(
-            {item.id(), item.record.name, item.assessment, item.record.version, item.record.bundleID});
+            {item->id(), item->record.name, item->assessment, item->record.version, item->record.bundleID});
     for (const auto& item : result.addOns)
         out.push_back({item.id(), item.record.name, item.assessment, std::nullopt, std::nullopt});
     return out;

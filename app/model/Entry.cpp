@@ -118,6 +118,20 @@ Entry::Entry(const AddOnItem& item, const std::shared_ptr<const void>& owner)
       assessment(item.assessment),
       addOn(std::shared_ptr<const AddOnRecord>(owner, &item.record)) {}
 
+SharedEntries::SharedEntries(std::vector<Entry> entries)
+    : SharedEntries(std::make_shared<const std::vector<Entry>>(std::move(entries))) {}
+
+SharedEntries::SharedEntries(std::shared_ptr<const std::vector<Entry>> list, std::size_t first,
+                             std::size_t last)
+    : list_(std::move(list)) {
+    const std::size_t size = list_ ? list_->size() : 0;
+    last_ = std::min(last, size);
+    first_ = std::min(first, last_);
+}
+
+SharedEntries::SharedEntries(std::shared_ptr<const std::vector<Entry>> list)
+    : SharedEntries(list, 0, list ? list->size() : 0) {}
+
 size_t qHash(const Entry& entry, size_t seed) noexcept {
     return ::qHash(entry.id, seed);
 }

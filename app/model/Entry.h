@@ -4,13 +4,16 @@
 
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/AddOnReader.h"
 #include "engine/AppReader.h"
@@ -82,6 +85,47 @@ struct Entry {
 };
 
 size_t qHash(const Entry& entry, size_t seed = 0) noexcept;
+
+// A run of entries shared with the list that holds them (the model's lists), never copied: holding one keeps
+// that list alive. The entries of the run never change; the list behind it may only grow past its end.
+class SharedEntries {
+  public:
+    SharedEntries() = default;
+    // A list of its own.
+    SharedEntries(std::vector<Entry> entries);  // NOLINT: a vector is a list
+    SharedEntries(std::initializer_list<Entry> entries) : SharedEntries(std::vector<Entry>(entries)) {}
+    // Entries [first, last) of a shared list.
+    SharedEntries(std::shared_ptr<const std::vector<Entry>> list, std::size_t first, std::size_t last);
+    SharedEntries(std::shared_ptr<const std::vector<Entry>> list);  // NOLINT: the whole list
+
+    std::size_t size() const { return last_ - first_; }
+    bool empty() const { return first_ == last_; }
+    const Entry& operator[](std::size_t index) const { return (*list_)[first_ + index]; }
+    const Entry& front() const { return (*this)[0]; }
+    const Entry& back() const { return (*this)[size() - 1]; }
+    // Valid until the list behind grows.
+    const Entry* begin() const { return list_ ? list_->data() + first_ : nullptr; }
+    const Entry* end() const { return list_ ? list_->data() + last_ : nullptr; }
+    std::vector<Entry> toVector() const { return std::vector<Entry>(begin(), end()); }
+
+    // Equal as lists of entries are: the same ids in the same order.
+    friend bool operator==(const SharedEntries& a, const std::vector<Entry>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const SharedEntries& a, const SharedEntries& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+    // Whether `other` holds the same list from the same first entry, so its first entries are these.
+    bool sharesStartWith(const SharedEntries& other) const {
+        return list_ != nullptr && list_ == other.list_ && first_ == other.first_;
+    }
+
+  private:
+    std::shared_ptr<const std::vector<Entry>> list_;
+    std::size_t first_ = 0;
+    std::size_t last_ = 0;
+};
 
 }  // namespace ostrelle
 

@@ -19,10 +19,10 @@ RatingMoment load(Settings& settings) {
     return load(settings, currentDate());
 }
 
-void save(Settings& settings, const RatingMoment& moment) {
+void save(Settings& settings, const RatingMoment& moment, Settings::Write write) {
     auto json = moment.encode();
     if (!json) return;
-    settings.setData(SettingsKey::ratingMoment, QByteArray::fromStdString(*json));
+    settings.setData(SettingsKey::ratingMoment, QByteArray::fromStdString(*json), write);
 }
 
 }  // namespace ostrelle::RatingRecord

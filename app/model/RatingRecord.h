@@ -14,6 +14,6 @@ RatingMoment load(Settings& settings, Date now);
 RatingMoment load(Settings& settings);
 
 // Stores the record, replacing what was there; writes nothing when the record cannot be encoded.
-void save(Settings& settings, const RatingMoment& moment);
+void save(Settings& settings, const RatingMoment& moment, Settings::Write write = Settings::Write::now);
 
 }  // namespace ostrelle::RatingRecord

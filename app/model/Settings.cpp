@@ -74,7 +74,7 @@ class Settings::Store {
         return values_.keys();
     }
 
-    void change(const QString& key, std::optional<QVariant> value) {
+    void change(const QString& key, std::optional<QVariant> value, bool writeNow = true) {
         std::lock_guard lock(mutex_);
         if (value) {
             *value = asStored(*value);
@@ -83,7 +83,7 @@ class Settings::Store {
             values_.remove(key);
         }
         pending_[key] = std::move(value);
-        write();
+        if (writeNow) write();
     }
 
     bool sync() {
@@ -229,14 +229,14 @@ void Settings::setFlag(QAnyStringView key, bool value) {
     store_->change(key.toString(), QVariant(value));
 }
 
-void Settings::setTextMap(QAnyStringView key, const QMap<QString, QString>& value) {
+void Settings::setTextMap(QAnyStringView key, const QMap<QString, QString>& value, Write write) {
     QVariantMap map;
     for (auto it = value.begin(); it != value.end(); ++it) map.insert(it.key(), it.value());
-    store_->change(key.toString(), QVariant(map));
+    store_->change(key.toString(), QVariant(map), write == Write::now);
 }
 
-void Settings::setData(QAnyStringView key, const QByteArray& value) {
-    store_->change(key.toString(), QVariant(value));
+void Settings::setData(QAnyStringView key, const QByteArray& value, Write write) {
+    store_->change(key.toString(), QVariant(value), write == Write::now);
 }
 
 void Settings::setDataList(QAnyStringView key, const QList<QByteArray>& value) {

@@ -27,7 +27,9 @@
 // atomically (a temporary file in the same folder, flushed to disk, renamed over the path). A link at the
 // path is replaced, never written through. A file that could not be read in full is first moved aside to
 // "<name>.unreadable" (or "-2", "-3", ... when that is taken), so what it held is never overwritten. A change
-// that cannot be written stays in memory and is written with the next change or `sync()`.
+// that cannot be written stays in memory and is written with the next change or `sync()`. A caller on the
+// main thread may keep a change for a `sync()` on another thread, so that the disk's wait does not freeze it;
+// the store is safe to use from several threads.
 //
 // Settings objects on one path in one process share one store.
 #pragma once
@@ -82,9 +84,13 @@ class Settings {
     QVariant value(QAnyStringView key) const;
     QStringList keys() const;
 
+    // Whether a change is written to the file at once, or kept for the next `sync()` (or change written at
+    // once), which may run on another thread. Either way every reader in the process sees it at once.
+    enum class Write { now, atSync };
+
     void setFlag(QAnyStringView key, bool value);
-    void setTextMap(QAnyStringView key, const QMap<QString, QString>& value);
-    void setData(QAnyStringView key, const QByteArray& value);
+    void setTextMap(QAnyStringView key, const QMap<QString, QString>& value, Write write = Write::now);
+    void setData(QAnyStringView key, const QByteArray& value, Write write = Write::now);
     void setDataList(QAnyStringView key, const QList<QByteArray>& value);
     // Any value of the table above; it reads back in the file's form.
     void setValue(QAnyStringView key, const QVariant& value);

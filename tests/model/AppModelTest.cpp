@@ -1,6 +1,8 @@
 // The model, headless: fixture Mac trees, a fake transport, a temporary settings file and short timers.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -105,6 +107,32 @@ TEST_F(AppModelTest, FirstStartShowsTheWelcomeAndReadsNothingUntilItIsDone) {
     EXPECT_FALSE(again->showWelcome());
     EXPECT_TRUE(again->reading());
     ASSERT_TRUE(waitUntil([&] { return !again->reading(); }));
+}
+
+// The entries a read makes of its apps share the items' records, and views that still hold the last read's
+// entries keep them whole while the next read starts afresh.
+TEST_F(AppModelTest, AReadsEntriesShareItsRecordsAndOutliveTheNextRead) {
+    auto m = model();
+    m->start();
+    m->finishWelcome();
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    const SharedEntries held = m->partialEntries();
+    ASSERT_EQ(held.size(), 2u);
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        ASSERT_TRUE(held[i].app);
+        EXPECT_EQ(&*held[i].app, &m->partial()[i].record) << "shared, not copied";
+    }
+    const std::vector<QString> names{held[0].name, held[1].name};
+
+    m->read(false);
+    EXPECT_TRUE(m->reading());
+    EXPECT_EQ(m->partialEntries().size(), 0u) << "the new read starts with no apps";
+    ASSERT_EQ(held.size(), 2u) << "what a view holds stays as it was";
+    EXPECT_EQ(held[0].name, names[0]);
+    EXPECT_EQ(held[1].app->name, names[1].toStdString());
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    EXPECT_EQ(m->partialEntries().size(), 2u);
+    EXPECT_FALSE(m->partialEntries().sharesStartWith(held));
 }
 
 TEST_F(AppModelTest, ReadsAskedForDuringAReadBecomeOneQuietRead) {
@@ -257,6 +285,27 @@ TEST_F(AppModelTest, SettleIsStoredCountedAndRaisesTheRatingMomentOnce) {
     EXPECT_FALSE(m->ratingPending());
     EXPECT_EQ(m->leftToDo().size(), 1u);
     EXPECT_EQ(RatingRecord::load(m->settings()).goodResults, 2);
+}
+
+// A settle keeps the map and the rating moment for one write on the worker; the file holds both soon after.
+TEST_F(AppModelTest, ASettleReachesTheFileFromTheWorker) {
+    auto m = model({"--print-read"});
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return m->result().has_value(); }));
+    const Entry entry = m->leftToDo().at(0);
+    m->settle(entry, "replaced");
+    EXPECT_EQ(m->settings().textMap(SettingsKey::settled)->value(entry.id), "replaced") << "seen at once";
+    const auto stored = [&] {
+        QFile file(m->settings().path());
+        if (!file.open(QIODevice::ReadOnly)) return Json();
+        return Json::parse(file.readAll().toStdString(), nullptr, false);
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const Json file = stored();
+        return file.is_object() && file.contains("settled") && file["settled"].is_object() &&
+               file["settled"].value(entry.id.toStdString(), "") == "replaced" &&
+               file.contains("ratingMoment");
+    })) << "written to the file";
 }
 
 TEST_F(AppModelTest, ListChecksAreGuardedAndRunOnTheTimer) {

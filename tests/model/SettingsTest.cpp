@@ -312,6 +312,32 @@ TEST_F(SettingsFile, AWriteKeepsWhatAnotherProcessWroteMeanwhile) {
     EXPECT_FALSE(Json::parse(readFile(path()).toStdString()).contains("watching"));
 }
 
+// A change kept for the next sync is seen at once and reaches the file with the sync, also one made on
+// another thread, together with the changes before it.
+TEST_F(SettingsFile, AChangeKeptForTheSyncIsWrittenByIt) {
+    Settings settings(path());
+    settings.setFlag("watching", true);
+    settings.setTextMap("settled", {{"/Applications/A.app", "updated"}}, Settings::Write::atSync);
+    settings.setData("ratingMoment", "{}", Settings::Write::atSync);
+    EXPECT_EQ(settings.textMap("settled")->value("/Applications/A.app"), "updated");
+    EXPECT_EQ(Settings(path()).data("ratingMoment"), QByteArray("{}")) << "every reader sees it";
+    Json file = Json::parse(readFile(path()).toStdString());
+    EXPECT_FALSE(file.contains("settled")) << "not written yet";
+    EXPECT_FALSE(file.contains("ratingMoment"));
+
+    std::async(std::launch::async, [&] { EXPECT_TRUE(settings.sync()); }).get();
+    file = Json::parse(readFile(path()).toStdString());
+    EXPECT_EQ(file["settled"], Json::parse(R"({"/Applications/A.app": "updated"})"));
+    EXPECT_TRUE(file.contains("ratingMoment"));
+    EXPECT_EQ(file["watching"], true);
+
+    settings.setTextMap("settled", {}, Settings::Write::atSync);
+    settings.setFlag("menuBar", true);  // a change written at once takes the kept one with it
+    file = Json::parse(readFile(path()).toStdString());
+    EXPECT_EQ(file["settled"], Json::object());
+    EXPECT_EQ(file["menuBar"], true);
+}
+
 TEST_F(SettingsFile, AnEmptyFileIsEmptySettings) {
     writeFile(path(), "  \n");
     Settings settings(path());

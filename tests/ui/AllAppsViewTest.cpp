@@ -10,7 +10,10 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
+#include <climits>
 
+#include "app/ui/look/Theme.h"
 #include "app/ui/marks/RollView.h"
 #include "app/ui/screens/AllAppsView.h"
 #include "app/ui/screens/EntryDetail.h"
@@ -256,6 +259,77 @@ TEST(AllAppsView, CellsAreBuiltAsTheyComeIntoViewAndSurviveANewRead) {
         EXPECT_EQ(view.grid()->cellWidget(cells.back().id), last);
         EXPECT_EQ(bar->value(), scrolled);
         EXPECT_TRUE(view.roll()->risen());
+    }
+}
+
+// The lines a cell's words take at the width its layout gives them.
+QStringList wordLines(const QString& words, double width) {
+    QTextLayout layout(words, Theme::system(12));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << words.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// Words that wrap break only between words and leave no word alone on their last line, at any width.
+TEST(AllAppsView, WrappedWordsLeaveNoWordAloneOnTheLastLine) {
+    const struct {
+        const char* name;
+        const char* words;
+    } cases[] = {
+        {"Lantern Keeper", "May not run after macOS 27."},
+        {"Campion Tabulator Studio", "Its login item and helper stop after macOS 27."},
+        {"Ember", "Won\u2019t open after macOS 27."},
+    };
+    int wrapped = 0;
+    for (const auto& c : cases) {
+        const AppCellContent content{"/Applications/x.app", c.name, true, QString::fromUtf8(c.words), ""};
+        for (int width = 150; width <= 420; width += 3) {
+            SCOPED_TRACE(std::string(c.words) + " at " + std::to_string(width));
+            const AppCellLayout layout = AppCellLayout::of(content, width);
+            const QStringList lines = wordLines(content.words, layout.wordsWidth);
+            EXPECT_EQ(lines.join(' '), content.words) << "every word, none cut";
+            if (lines.size() < 2) continue;
+            ++wrapped;
+            EXPECT_TRUE(lines.back().contains(' ')) << lines.join(" / ").toStdString();
+        }
+    }
+    EXPECT_GT(wrapped, 10) << "the widths tried make the words wrap";
+}
+
+// The grid ends where the roll above it ends, and its words keep clear of the scroll bar beside them.
+TEST(AllAppsView, TheGridLinesUpWithTheRollAndKeepsClearOfTheScrollBar) {
+    TestModel demo;
+    AppModel& m = demo.started();
+    const InLook look(false);
+    for (const int width : {760, 900, 1180}) {
+        SCOPED_TRACE(width);
+        AllAppsView view(m);
+        view.resize(width, 300);
+        view.show();
+        QApplication::processEvents();
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible()) << "the list is longer than the view";
+
+        const QRect roll(view.roll()->mapTo(&view, QPoint(0, 0)), view.roll()->size());
+        int left = INT_MAX, right = INT_MIN;
+        for (const QRect& cell : view.grid()->cellRects(view.grid()->width())) {
+            left = std::min(left, view.grid()->mapTo(&view, cell.topLeft()).x());
+            right = std::max(right, view.grid()->mapTo(&view, cell.topRight()).x());
+        }
+        EXPECT_EQ(left, roll.left());
+        EXPECT_NEAR(right, roll.right(), 1) << "the columns' widths are whole pixels";
+        EXPECT_EQ(roll.left(), 36);
+        EXPECT_EQ(roll.right(), width - 36 - 1);
+        const int barLeft = bar->mapTo(&view, QPoint(0, 0)).x();
+        EXPECT_GE(barLeft - right - 1, 8) << "room between the words and the bar";
     }
 }
 

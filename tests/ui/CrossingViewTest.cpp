@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/ui/look/Controls.h"
+#include "app/ui/look/ViewHelpers.h"
 #include "app/ui/look/Workspace.h"
 #include "app/ui/marks/CrossingView.h"
 #include "support/Looks.h"
@@ -204,7 +208,7 @@ TEST(CrossingView, HeaderLabelStandsSixPointsAfterEveryLanesLine) {
     DemoCrossing c;
     for (int width : {760, 1180}) {
         c.view.resize(width, 900);
-        c.view.layout()->activate();
+        QApplication::processEvents();  // the rows follow the new width
         for (CrossingRow* row : c.view.rows()) {
             row->layout()->activate();
             row->middle()->layout()->activate();
@@ -308,6 +312,166 @@ TEST(CrossingView, DemoInDayAndNight) {
         }
         test::shot(page, look.dark ? "crossing-night" : "crossing-day");
     }
+}
+
+// A Mac with many apps that need the user, its crossing in a scroll area the way the overview holds it.
+struct LongCrossing {
+    static constexpr int kApps = 150;
+    LongCrossing() : mac(QStringList{}) {
+        for (int i = 0; i < kApps; ++i) {
+            const std::string name = "Intel" + std::to_string(1000 + i);
+            test::writeApp(mac.tree, "/Applications/" + name + ".app", "com.example." + name,
+                           test::intelProgram());
+        }
+        AppModel& m = mac.started();
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        crossing = new CrossingView(m);
+        column->addWidget(crossing);
+        column->addStretch(1);
+        scrollVertically(area);
+        area.setWidget(page);
+        area.resize(900, 500);
+        area.show();
+        QApplication::processEvents();
+    }
+    QScrollBar* bar() { return area.verticalScrollBar(); }
+    test::TestModel mac;
+    QScrollArea area;
+    CrossingView* crossing = nullptr;
+};
+
+TEST(CrossingView, ALongListBuildsOnlyTheRowsNearTheViewAndScrollingBuildsTheRest) {
+    LookScope scope({false, false}, true);
+    LongCrossing c;
+    const std::vector<QString> keys = c.crossing->laneKeys();
+    ASSERT_EQ(keys.size(), std::size_t(LongCrossing::kApps + 1));
+    EXPECT_GT(c.crossing->rows().size(), 1u);
+    EXPECT_LT(c.crossing->rows().size(), keys.size() / 2) << "rows far below the view are not built";
+    ASSERT_NE(c.crossing->row(keys.front()), nullptr);
+    EXPECT_EQ(c.crossing->row(keys.back()), nullptr);
+    EXPECT_GE(c.crossing->height(), 20 + 70 * int(keys.size())) << "the crossing is as high as every lane";
+
+    // Heights become exact as lanes are measured; the end of the list is reached all the same.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            c.bar()->setValue(c.bar()->maximum());
+            QApplication::processEvents();
+            CrossingRow* last = c.crossing->row(keys.back());
+            return last != nullptr && last->isVisible() &&
+                   last->mapTo(&c.area, QPoint(0, last->height())).y() <= c.area.height() + 1;
+        },
+        5000))
+        << "the last lane is built and in view once scrolled to";
+    EXPECT_EQ(c.crossing->row(keys.front()), nullptr) << "rows far above the view are let go";
+    EXPECT_LT(c.crossing->rows().size(), keys.size() / 2);
+
+    // The rows built stand in the lanes' order, one under the other, with nothing between them.
+    const std::vector<CrossingRow*> rows = c.crossing->rows();
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto before = std::find(keys.begin(), keys.end(), rows[i - 1]->lane().key);
+        EXPECT_EQ(before + 1, std::find(keys.begin(), keys.end(), rows[i]->lane().key));
+        EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1);
+    }
+
+    c.bar()->setValue(0);
+    QApplication::processEvents();
+    ASSERT_NE(c.crossing->row(keys.front()), nullptr) << "scrolling back builds the first rows again";
+    EXPECT_EQ(c.crossing->row(keys.front())->y(), 20);
+}
+
+TEST(CrossingView, TheKeysAndAssistiveTechnologiesReachEveryLane) {
+    LookScope scope({false, false}, true);
+    LongCrossing c;
+    const std::vector<QString> keys = c.crossing->laneKeys();
+    c.area.activateWindow();
+    QApplication::setActiveWindow(&c.area);
+    CrossingRow* first = c.crossing->row(keys.front());
+    ASSERT_NE(first, nullptr);
+    first->button()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(first->button()->hasFocus());
+
+    // Tab goes from lane to lane in order, scrolling and building rows as it goes, down to the last one.
+    std::size_t reached = 0;
+    for (int presses = 0; presses < 3 * int(keys.size()) && reached + 1 < keys.size(); ++presses) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QApplication::processEvents();
+        CrossingRow* row = nullptr;
+        for (QWidget* at = QApplication::focusWidget(); at != nullptr && row == nullptr;
+             at = at->parentWidget())
+            row = qobject_cast<CrossingRow*>(at);
+        ASSERT_NE(row, nullptr) << "the keys stay on the lanes' buttons";
+        const auto at = std::size_t(std::find(keys.begin(), keys.end(), row->lane().key) - keys.begin());
+        ASSERT_EQ(at, reached + 1) << "the next lane, in order";
+        reached = at;
+        const QPoint top = row->mapTo(&c.area, QPoint(0, 0));
+        EXPECT_TRUE(c.area.rect().intersects(QRect(top, row->size()))) << "the focused lane is in view";
+    }
+    EXPECT_EQ(reached + 1, keys.size());
+
+    // The lane the keys reached is one element for assistive technologies, and a lane not built yet is built
+    // when it is asked for.
+    CrossingRow* last = c.crossing->row(keys.back());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(last)->text(QAccessible::Name),
+              last->lane().accessibleLabel());
+    c.bar()->setValue(c.bar()->maximum());
+    QApplication::processEvents();
+    CrossingRow* revealed = c.crossing->reveal(keys[1]);
+    ASSERT_NE(revealed, nullptr);
+    EXPECT_EQ(revealed->lane().key, keys[1]);
+    EXPECT_TRUE(revealed->isVisible());
+}
+
+// A title too long for the button column is cut, and the whole title is the tooltip and the accessible name;
+// a title that fits is shown whole, with no tooltip.
+TEST(CrossingView, ALongButtonTitleIsCutWithTheWholeTitleAsItsTooltip) {
+    LookScope scope({false, false}, true);
+    const struct {
+        Entry entry;
+        bool cut;
+    } cases[] = {
+        {app("Lantern Keeper Deluxe Edition", VerdictID::wontOpen), true},
+        {app("Campion Tabulator", VerdictID::game), true},
+        {app("Quill", VerdictID::wontOpen), false},
+        {app("Vellum", VerdictID::partsStop), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry.name.toStdString());
+        CrossingRow row(CrossingView::entryLane(c.entry));
+        const QString title = CrossingView::actionTitle(c.entry);
+        PaddedButton* button = row.button();
+        EXPECT_LE(button->sizeHint().width(), 160);
+        EXPECT_EQ(button->accessibleName(), title);
+        if (c.cut) {
+            EXPECT_NE(button->text(), title);
+            EXPECT_TRUE(button->text().endsWith(QChar(0x2026)));
+            EXPECT_EQ(button->toolTip(), title);
+        } else {
+            EXPECT_EQ(button->text(), title);
+            EXPECT_TRUE(button->toolTip().isEmpty());
+        }
+    }
+}
+
+// A name longer than its column wraps over as many lines as it needs and is never cut: the row is as high
+// as the name's lines.
+TEST(CrossingView, ALongNameWrapsAndIsNeverCut) {
+    LookScope scope({false, false}, true);
+    const Entry entry =
+        app("Northwind Office Suite Professional Deluxe Edition for Teams and Studios", VerdictID::wontOpen);
+    QWidget page;
+    auto* row = new CrossingRow(CrossingView::entryLane(entry), &page);
+    page.resize(900, row->heightForWidth(900));
+    row->setGeometry(0, 0, 900, row->heightForWidth(900));
+    page.show();
+    row->layout()->activate();
+    const TextBlock* name = textBlock(row, entry.name);
+    ASSERT_NE(name, nullptr);
+    EXPECT_GE(name->height(), name->heightForWidth(name->width()));
+    EXPECT_GT(name->height(), 2 * QFontMetrics(Theme::system(14, QFont::DemiBold)).height()) << "it wraps";
+    EXPECT_LE(name->mapTo(row, QPoint(0, name->height())).y(), row->height()) << "within the row";
+    EXPECT_LE(name->width(), 190 - 14);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "app/ui/marks/CrossingView.h"
 
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QUrl>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/ViewHelpers.h"
@@ -21,12 +26,20 @@ constexpr int kLeft = 190;
 constexpr int kRight = 160;
 constexpr double kLine = 0.56;
 constexpr int kLaneHeight = 70;
+constexpr int kHeaderHeight = 14 + 6;
 
-// A title that fits the button column: the shared button does not wrap its label, so a long one is cut
-// short with an ellipsis; assistive technologies get the whole title.
+// A title that fits the button column: the button is as wide as its title needs; a title too long for the
+// column is cut short with an ellipsis, and the whole title is its tooltip and its accessible name.
 void setTitle(PaddedButton* button, const QString& title) {
-    const QString fitted = QFontMetricsF(button->font()).elidedText(title, Qt::ElideRight, kRight - 28);
-    button->setText(fitted);
+    button->setText(title);
+    const int padding = button->sizeHint().width() -
+                        static_cast<int>(std::ceil(QFontMetricsF(button->font()).horizontalAdvance(title)));
+    if (button->sizeHint().width() > kRight) {
+        button->setText(QFontMetricsF(button->font()).elidedText(title, Qt::ElideRight, kRight - padding));
+        button->setToolTip(title);
+    } else {
+        button->setToolTip(QString());
+    }
     button->setAccessibleName(title);
     button->updateGeometry();
 }
@@ -35,7 +48,7 @@ void setTitle(PaddedButton* button, const QString& title) {
 class CrossingHeader : public QWidget {
   public:
     explicit CrossingHeader(QWidget* parent) : QWidget(parent) {
-        setFixedHeight(14 + 6);
+        setFixedHeight(kHeaderHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     }
@@ -170,13 +183,14 @@ void CrossingRow::setLane(const CrossingLane& lane) {
 
 // MARK: CrossingView
 
-CrossingView::CrossingView(AppModel& model, QWidget* parent)
-    : QWidget(parent), model_(model), column_(new QVBoxLayout(this)) {
-    column_->setContentsMargins(0, 0, 0, 0);
-    column_->setSpacing(0);
+CrossingView::CrossingView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     header_ = new CrossingHeader(this);
-    column_->addWidget(header_);
-    column_->addStretch(1);  // room to spare goes below the lanes, never into them
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    measureLater_.setSingleShot(true);
+    measureLater_.setInterval(0);
+    connect(&measureLater_, &QTimer::timeout, this, &CrossingView::measureSome);
     connect(&model_, &AppModel::resultChanged, this, &CrossingView::refresh);
     connect(&model_, &AppModel::knownChanged, this, &CrossingView::refresh);
     refresh();
@@ -287,58 +301,244 @@ std::vector<CrossingRow*> CrossingView::rows() const {
     return order_;
 }
 
+std::vector<QString> CrossingView::laneKeys() const {
+    return keys_;
+}
+
 double CrossingView::line28LabelX() const {
     return static_cast<CrossingHeader*>(header_)->line28X();
 }
 
-void CrossingView::refresh() {
-    std::vector<std::pair<CrossingLane, std::optional<Entry>>> wanted;
-    wanted.emplace_back(nativeLane(model_.entries(), Known::bundled()), std::nullopt);
-    QHash<QString, int> seen;
-    for (const auto& list : {model_.needing(), model_.quietDead()})
-        for (const Entry& entry : list) {
-            CrossingLane lane = entryLane(entry);
-            // An id listed twice keeps a row of its own for each time.
-            if (const int times = seen[entry.id]++; times > 0) lane.key += '\n' + QString::number(times);
-            wanted.emplace_back(std::move(lane), entry);
-        }
+CrossingLane CrossingView::laneAt(int index) const {
+    if (index == 0) return native_;
+    const std::size_t at = static_cast<std::size_t>(index - 1);
+    CrossingLane lane = entryLane(at < needing_.size() ? needing_[at] : quietDead_[at - needing_.size()]);
+    lane.key = keys_[static_cast<std::size_t>(index)];
+    return lane;
+}
 
-    QHash<QString, CrossingRow*> kept;
-    std::vector<CrossingRow*> order;
-    entries_.clear();
-    for (auto& [lane, entry] : wanted) {
-        CrossingRow* row = rows_.take(lane.key);
-        if (row) {
-            row->setLane(lane);
+void CrossingView::refresh() {
+    needing_ = model_.needingList();
+    quietDead_ = model_.quietDeadList();
+    native_ = nativeLane(model_.entries(), Known::bundled());
+    keys_.assign(1, QString());
+    keys_.reserve(1 + needing_.size() + quietDead_.size());
+    QHash<QString, int> seen;
+    for (const SharedEntries* list : {&needing_, &quietDead_})
+        for (const Entry& entry : *list) {
+            QString key = entry.id;
+            // An id listed twice keeps a row of its own for each time.
+            if (const int times = seen[entry.id]++; times > 0) key += '\n' + QString::number(times);
+            keys_.push_back(std::move(key));
+        }
+    indexOf_.clear();
+    for (int i = 0; i < laneCount(); ++i) indexOf_.insert(keys_[static_cast<std::size_t>(i)], i);
+    heights_.clear();
+
+    // Rows already built stay, updated in place, wherever their lanes went; the others go.
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        const auto index = indexOf_.constFind(it.key());
+        if (index == indexOf_.constEnd()) {
+            retire(it.value());
+            it = rows_.erase(it);
+            continue;
+        }
+        it.value()->setLane(laneAt(*index));
+        ++it;
+    }
+    order_.clear();
+    updateGeometry();
+    place();
+}
+
+std::vector<int>& CrossingView::heightsAt(int width) {
+    auto& heights = heights_[width];
+    if (heights.size() != keys_.size()) heights.assign(keys_.size(), -1);
+    return heights;
+}
+
+int CrossingView::laneHeight(int index, int width) {
+    int& height = heightsAt(width)[static_cast<std::size_t>(index)];
+    if (height >= 0) return height;
+    CrossingRow* row = rows_.value(keys_[static_cast<std::size_t>(index)], nullptr);
+    if (row == nullptr) {
+        // One row that is never shown measures the lanes that are not built.
+        if (measurer_ == nullptr) {
+            measurer_ = new CrossingRow(laneAt(index), this);
+            measurer_->setAttribute(Qt::WA_DontShowOnScreen);
+            measurer_->hide();
         } else {
-            row = new CrossingRow(lane, this);
-            const QString key = lane.key;
+            measurer_->setLane(laneAt(index));
+        }
+        row = measurer_;
+    }
+    height = std::max(kLaneHeight, row->heightForWidth(width));
+    return height;
+}
+
+int CrossingView::lanesHeight(int width) const {
+    const auto found = heights_.find(width);
+    int measured = 0;
+    long long sum = 0;
+    if (found != heights_.end() && found->second.size() == keys_.size())
+        for (int h : found->second)
+            if (h >= 0) {
+                sum += h;
+                ++measured;
+            }
+    // Lanes not measured yet count as high as the measured ones are on average.
+    const int guess = measured > 0 ? static_cast<int>(sum / measured) : kLaneHeight;
+    long long total = 0;
+    for (int i = 0; i < laneCount(); ++i) {
+        const int h = measured > 0 ? found->second[static_cast<std::size_t>(i)] : -1;
+        total += h >= 0 ? h : guess;
+    }
+    return static_cast<int>(total);
+}
+
+int CrossingView::heightForWidth(int width) const {
+    return kHeaderHeight + lanesHeight(width);
+}
+
+QSize CrossingView::sizeHint() const {
+    const int width = this->width() > 0 ? this->width() : 760;
+    return QSize(kLeft + kRight + 200, heightForWidth(width));
+}
+
+QSize CrossingView::minimumSizeHint() const {
+    return QSize(kLeft + kRight, kHeaderHeight + kLaneHeight);
+}
+
+void CrossingView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    header_->setGeometry(0, 0, width(), kHeaderHeight);
+    place();
+}
+
+void CrossingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    followScrolling();
+    place();
+}
+
+bool CrossingView::event(QEvent* event) {
+    // A new parent may mean another scroll area to follow.
+    if (event->type() == QEvent::ParentChange) followScrolling();
+    return QWidget::event(event);
+}
+
+void CrossingView::followScrolling() {
+    QAbstractScrollArea* found = nullptr;
+    for (QWidget* at = this; at != nullptr && found == nullptr; at = at->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(at->parentWidget());
+        if (area != nullptr && area->viewport() == at) found = area;
+    }
+    if (found == scroller_) return;
+    if (scroller_) disconnect(scroller_->verticalScrollBar(), nullptr, this, nullptr);
+    scroller_ = found;
+    if (scroller_)
+        connect(scroller_->verticalScrollBar(), &QScrollBar::valueChanged, this, &CrossingView::place);
+}
+
+void CrossingView::place() {
+    if (placing_ || width() <= 0) return;
+    placing_ = true;
+    const int width = this->width();
+    // The band in view: the scroll area's viewport when the crossing scrolls in one, else the whole crossing.
+    int top = 0, seen = height();
+    if (scroller_) {
+        QWidget* viewport = scroller_->viewport();
+        top = mapFrom(viewport, QPoint(0, 0)).y();
+        seen = viewport->height();
+    }
+    // Rows are built for the lanes in view and two views (at least 1,200 pixels) either side, and kept while
+    // they are within three times that.
+    const int margin = std::max(1200, 2 * seen);
+    const int buildTop = top - margin, buildBottom = top + seen + margin;
+    const int keepTop = top - 3 * margin, keepBottom = top + seen + 3 * margin;
+
+    const int before = lanesHeight(width);
+    QHash<QString, CrossingRow*> next;
+    std::vector<CrossingRow*> order;
+    int y = kHeaderHeight;
+    for (int i = 0; i < laneCount() && y <= keepBottom; ++i) {
+        // Lanes above the view and in it are measured exactly, so the rows in view stand where they belong.
+        const int h = laneHeight(i, width);
+        const QString& key = keys_[static_cast<std::size_t>(i)];
+        CrossingRow* row = rows_.value(key, nullptr);
+        const bool build = y + h >= buildTop && y <= buildBottom;
+        const bool keep = y + h >= keepTop;
+        if ((row == nullptr && !build) || (row != nullptr && !build && !keep)) {
+            y += h;
+            continue;
+        }
+        if (row == nullptr) {
+            row = new CrossingRow(laneAt(i), this);
             connect(row, &CrossingRow::acted, this, [this, key] {
-                if (key.isEmpty()) {
+                const auto index = indexOf_.constFind(key);
+                if (index == indexOf_.constEnd()) return;
+                if (*index == 0) {
                     model_.setSection(Pane::allApps);
                     model_.setFocus(QString());
-                } else if (auto found = entries_.find(key); found != entries_.end()) {
-                    const Entry entry = found->second;  // acting may refresh the rows
-                    act(entry);
+                    return;
                 }
+                const std::size_t at = static_cast<std::size_t>(*index - 1);
+                // A copy: acting may refresh the lanes.
+                const Entry entry = at < needing_.size() ? needing_[at] : quietDead_[at - needing_.size()];
+                act(entry);
             });
         }
-        if (entry) entries_.insert_or_assign(lane.key, *entry);
-        kept.insert(lane.key, row);
+        row->setGeometry(0, y, width, h);
+        if (!row->isVisible() && isVisible()) row->show();
+        next.insert(key, row);
         order.push_back(row);
+        y += h;
     }
-    for (CrossingRow* gone : std::as_const(rows_)) {
-        column_->removeWidget(gone);
-        gone->hide();
-        gone->deleteLater();
-    }
-    rows_ = std::move(kept);
-
-    // Put the rows in order behind the header without making any of them again.
-    for (CrossingRow* row : order) column_->removeWidget(row);
-    int position = 1;
-    for (CrossingRow* row : order) column_->insertWidget(position++, row);
+    for (auto it = rows_.begin(); it != rows_.end(); ++it)
+        if (!next.contains(it.key())) retire(it.value());
+    rows_ = std::move(next);
+    // The keys reach the rows in their order, whichever were built first.
+    for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1]->button(), order[i]->button());
     order_ = std::move(order);
+    placing_ = false;
+    if (lanesHeight(width) != before) updateGeometry();
+    std::vector<int>& heights = heightsAt(width);
+    if (!measureLater_.isActive() && std::find(heights.begin(), heights.end(), -1) != heights.end())
+        measureLater_.start();
+}
+
+void CrossingView::measureSome() {
+    if (width() <= 0) return;
+    std::vector<int>& heights = heightsAt(width());
+    QElapsedTimer spent;
+    spent.start();
+    bool measured = false, left = false;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        if (heights[i] >= 0) continue;
+        if (spent.elapsed() >= 8) {
+            left = true;
+            break;
+        }
+        laneHeight(static_cast<int>(i), width());
+        measured = true;
+    }
+    if (measured) updateGeometry();
+    if (left) measureLater_.start();
+}
+
+CrossingRow* CrossingView::reveal(const QString& key) {
+    const auto index = indexOf_.constFind(key);
+    if (index == indexOf_.constEnd()) return nullptr;
+    int y = kHeaderHeight;
+    for (int i = 0; i < *index; ++i) y += laneHeight(i, width());
+    const int h = laneHeight(*index, width());
+    if (auto* area = qobject_cast<QScrollArea*>(scroller_.data());
+        area != nullptr && area->widget() != nullptr) {
+        const QPoint at = mapTo(area->widget(), QPoint(0, y));
+        area->ensureVisible(at.x(), at.y() + h / 2, 0, h / 2 + 1);
+    }
+    place();
+    return row(key);
 }
 
 }  // namespace ostrelle

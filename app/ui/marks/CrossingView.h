@@ -1,11 +1,14 @@
 // The crossing: the overview's picture of the whole Mac at the end of Rosetta. Under a header of two labels,
 // one wide lane stands for everything that runs natively and one lane follows for each app or add-on that
 // needs the user or is already dead; each lane has its name and kind, its track with the note after the
-// macOS 28 line, and one button. Rows are kept by entry id and updated in place when the model changes, so a
-// lane already drawn in is not drawn in again.
+// macOS 28 line, and one button. Rows are built only for the lanes in view and near it (a Mac can have
+// hundreds), their heights are kept per width, and built rows are kept by entry id and updated in place when
+// the model changes, so a lane already drawn in is not drawn in again.
 #pragma once
 
 #include <QHash>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -16,7 +19,7 @@
 #include "app/model/AppModel.h"
 #include "app/ui/marks/LaneTrack.h"
 
-class QVBoxLayout;
+class QAbstractScrollArea;
 
 namespace ostrelle {
 
@@ -89,20 +92,53 @@ class CrossingView : public QWidget {
     // Every lane in order: the native lane, then `needing`, then `quietDead`.
     static std::vector<CrossingLane> lanes(const AppModel& model);
 
-    // The rows in order, the native lane's first.
+    // The rows built, in order: those of the lanes in view and near it, the native lane's first when it is
+    // among them. The others are built as they scroll into view.
     std::vector<CrossingRow*> rows() const;
+    // Every lane's key in order ("" for the native lane), built or not.
+    std::vector<QString> laneKeys() const;
+    int laneCount() const { return static_cast<int>(keys_.size()); }
+    // The built row of a lane, none when it is not built.
+    CrossingRow* row(const QString& key) const { return rows_.value(key, nullptr); }
+    // Builds the row of a lane (and those near it) and scrolls it into view; none for an unknown key.
+    CrossingRow* reveal(const QString& key);
     // The header's "macOS 28" label starts here, from the crossing's left edge.
     double line28LabelX() const;
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
   private:
     void refresh();
+    CrossingLane laneAt(int index) const;
+    // Builds the rows in view (and near it), places them and retires those far from view.
+    void place();
+    void measureSome();
+    int laneHeight(int index, int width);
+    std::vector<int>& heightsAt(int width);
+    int lanesHeight(int width) const;  // measured heights where known, their average elsewhere
+    void followScrolling();
 
     AppModel& model_;
-    QVBoxLayout* column_;
     QWidget* header_;
-    QHash<QString, CrossingRow*> rows_;
+    SharedEntries needing_, quietDead_;  // the entry lanes, shared with the model
+    CrossingLane native_;
+    std::vector<QString> keys_;  // per lane: "" for the native lane, else the entry's id (made unique)
+    QHash<QString, int> indexOf_;
+    QHash<QString, CrossingRow*> rows_;  // built rows by key
     std::vector<CrossingRow*> order_;
-    std::map<QString, Entry> entries_;  // the entry behind each entry lane, by key
+    std::map<int, std::vector<int>> heights_;  // by width, per lane; -1 not measured yet
+    CrossingRow* measurer_ = nullptr;          // never shown
+    QTimer measureLater_;
+    QPointer<QAbstractScrollArea> scroller_;  // the scroll area the crossing scrolls in, if any
+    bool placing_ = false;
 };
 
 }  // namespace ostrelle

@@ -231,7 +231,7 @@ RollLabels RollLabels::compute(double width, double top, int apps, std::optional
 
 // MARK: RollView
 
-RollView::RollView(std::vector<Entry> apps, std::vector<Entry> addOns, int pending, double shortHeight,
+RollView::RollView(SharedEntries apps, SharedEntries addOns, int pending, double shortHeight,
                    double tallHeight, double spacing, bool labels, std::optional<QString> selected,
                    Select onSelect, QWidget* parent)
     : QWidget(parent),
@@ -266,15 +266,19 @@ bool sameMark(const Entry& a, const Entry& b) {
 
 }  // namespace
 
-void RollView::setEntries(std::vector<Entry> apps, std::vector<Entry> addOns, int pending) {
+void RollView::setEntries(SharedEntries apps, SharedEntries addOns, int pending) {
     pending = std::max(0, pending);
     // A read that goes on only turns pending slots into marks: the strip keeps its geometry, and the layer
-    // takes just the new marks.
+    // takes just the new marks. The model's growing list of a read starts with the entries shown already.
     const std::size_t kept = apps_.size();
-    const bool grows = !layer_.isNull() && addOns.empty() && addOns_.empty() && apps.size() >= kept &&
-                       apps.size() + static_cast<std::size_t>(pending) == kept + pending_ &&
-                       std::equal(apps_.begin(), apps_.end(), apps.begin(), sameMark);
-    if (animation_ && !riseIndex_.empty()) {
+    const bool extends =
+        addOns.empty() && addOns_.empty() && apps.size() >= kept &&
+        (apps.sharesStartWith(apps_) || std::equal(apps_.begin(), apps_.end(), apps.begin(), sameMark));
+    const bool grows =
+        !layer_.isNull() && extends && apps.size() + static_cast<std::size_t>(pending) == kept + pending_;
+    if (animation_ && !riseIndex_.empty() && extends && riseIndex_.size() == kept) {
+        riseIndex_.resize(apps.size(), -1);  // the new marks stand at full height
+    } else if (animation_ && !riseIndex_.empty()) {
         // Marks keep their place in the rise by id; new ones stand at full height.
         QHash<QString, int> byId;
         for (int i = 0; i < markCount(); ++i)
@@ -321,12 +325,14 @@ double RollView::markScale(int index) const {
     if (!animation_ || index < 0 || index >= markCount()) return 1;
     const int rising = static_cast<std::size_t>(index) < riseIndex_.size() ? riseIndex_[index] : -1;
     if (rising < 0) return 1;
-    const double t = std::clamp((riseElapsed_ - rising * kStaggerMilliseconds) / kRiseMilliseconds, 0.0, 1.0);
+    const double t = (riseElapsed_ - rising * kStaggerMilliseconds) / kRiseMilliseconds;
+    if (t <= 0) return kLowScale;  // most marks of a long roll wait or have risen: no curve to ask
+    if (t >= 1) return 1;
     static const QEasingCurve curve = motion::easeOut();
     return kLowScale + (1 - kLowScale) * curve.valueForProgress(t);
 }
 
-QString RollView::summary(const std::vector<Entry>& apps, const std::vector<Entry>& addOns) {
+QString RollView::summary(const SharedEntries& apps, const SharedEntries& addOns) {
     int native = 0;
     std::vector<std::string> needing;
     for (const auto* list : {&apps, &addOns})
@@ -377,14 +383,14 @@ RollLabels RollView::labelRects(double width, const QPaintDevice* device) const 
 
 QRectF RollView::markRect(int index) const {
     if (index < 0 || index >= markCount()) return {};
-    const RollGeometry g = stripGeometry();
+    const RollGeometry& g = geometryNow();
     const int apps = static_cast<int>(apps_.size());
     const QRectF slot = index < apps ? g.appSlots[index] : g.addOnSlots[index - apps];
     return mark(entryAt(index), index).rect(slot);
 }
 
 int RollView::markAt(const QPointF& point) const {
-    const RollGeometry g = stripGeometry();
+    const RollGeometry& g = geometryNow();
     const int apps = static_cast<int>(apps_.size());
     for (int i = 0; i < markCount(); ++i) {
         const QRectF slot = i < apps ? g.appSlots[i] : g.addOnSlots[i - apps];
@@ -428,8 +434,10 @@ void RollView::rise() {
     animation->setEndValue(total);
     animation->setDuration(static_cast<int>(std::ceil(total)));
     connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double before = riseElapsed_;
         riseElapsed_ = value.toDouble();
-        update();
+        // Only the marks that moved are painted again, not the whole strip.
+        update(risingBetween(before, riseElapsed_));
     });
     connect(animation, &QAbstractAnimation::finished, this, [this] {
         riseIndex_.clear();
@@ -438,6 +446,34 @@ void RollView::rise() {
     animation_ = animation;
     riseElapsed_ = 0;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+const RollGeometry& RollView::geometryNow() const {
+    const std::array<double, 4> key{double(width()), double(apps_.size()), double(pending_),
+                                    double(addOns_.size())};
+    if (key != geometryKey_) {
+        geometry_ = stripGeometry(width());
+        geometryKey_ = key;
+    }
+    return geometry_;
+}
+
+QRect RollView::risingBetween(double from, double to) const {
+    // A mark moves from its start in the rise until it has risen.
+    const double low = (std::min(from, to) - kRiseMilliseconds) / kStaggerMilliseconds - 1;
+    const double high = std::max(from, to) / kStaggerMilliseconds + 1;
+    const RollGeometry& g = geometryNow();
+    const int apps = static_cast<int>(apps_.size());
+    QRectF band;
+    for (int i = 0; i < markCount() && static_cast<std::size_t>(i) < riseIndex_.size(); ++i) {
+        const int rising = riseIndex_[static_cast<std::size_t>(i)];
+        if (rising < low || rising > high) continue;
+        band |= i < apps ? g.appSlots[static_cast<std::size_t>(i)]
+                         : g.addOnSlots[static_cast<std::size_t>(i - apps)];
+    }
+    if (band.isNull()) return {};
+    // The selection ring reaches 3 points past its mark, and antialiasing a point further.
+    return band.toAlignedRect().adjusted(-5, -5, 5, 5);
 }
 
 void RollView::announce() {
@@ -460,7 +496,7 @@ void RollView::paintEvent(QPaintEvent*) {
     for (int i = 0; i < markCount(); ++i) {
         if (entryAt(i).id != *selected_) continue;
         painter.setRenderHint(QPainter::Antialiasing);
-        const RollGeometry g = stripGeometry();
+        const RollGeometry& g = geometryNow();
         const int apps = static_cast<int>(apps_.size());
         const QRectF slot = i < apps ? g.appSlots[i] : g.addOnSlots[i - apps];
         mark(entryAt(i), i).paint(painter, slot, look, markScale(i));
@@ -504,7 +540,7 @@ void RollView::refreshLayer(Look look) {
     // Only the marks whose scale moved since the layer was drawn (rising ones, and new ones) are drawn again.
     QPainter painter(&layer_);
     painter.setRenderHint(QPainter::Antialiasing);
-    const RollGeometry g = stripGeometry();
+    const RollGeometry& g = geometryNow();
     layerScales_.resize(static_cast<std::size_t>(marks), -1);
     const auto changed = [&](int i) {
         const double scale = markScale(i);

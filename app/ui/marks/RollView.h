@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -59,18 +60,19 @@ class RollView : public QWidget {
   public:
     using Select = std::function<void(const Entry&)>;
 
-    RollView(std::vector<Entry> apps, std::vector<Entry> addOns, int pending, double shortHeight,
-             double tallHeight, double spacing, bool labels, std::optional<QString> selected, Select onSelect,
+    RollView(SharedEntries apps, SharedEntries addOns, int pending, double shortHeight, double tallHeight,
+             double spacing, bool labels, std::optional<QString> selected, Select onSelect,
              QWidget* parent = nullptr);
     ~RollView() override;
 
-    // Replaces what the roll shows; marks new to a roll that has risen show at full height at once.
-    void setEntries(std::vector<Entry> apps, std::vector<Entry> addOns, int pending);
+    // Replaces what the roll shows; marks new to a roll that has risen show at full height at once. The
+    // entries are shared with the screen's model, not copied.
+    void setEntries(SharedEntries apps, SharedEntries addOns, int pending);
     void setSelected(std::optional<QString> id);
     void setOnSelect(Select onSelect);
 
-    const std::vector<Entry>& apps() const { return apps_; }
-    const std::vector<Entry>& addOns() const { return addOns_; }
+    const SharedEntries& apps() const { return apps_; }
+    const SharedEntries& addOns() const { return addOns_; }
     int pending() const { return pending_; }
     int markCount() const { return static_cast<int>(apps_.size() + addOns_.size()); }
     // The entry at a mark index (below `markCount()`): apps first, then add-ons.
@@ -85,7 +87,7 @@ class RollView : public QWidget {
 
     // The spoken summary, the roll's accessibility label.
     QString summary() const { return summary(apps_, addOns_); }
-    static QString summary(const std::vector<Entry>& apps, const std::vector<Entry>& addOns);
+    static QString summary(const SharedEntries& apps, const SharedEntries& addOns);
     // A mark's tooltip: the name, " · " and the verdict's label.
     static QString helpText(const Entry& entry);
     // A mark's accessibility label: the name, ": " and the lane note.
@@ -130,10 +132,14 @@ class RollView : public QWidget {
     void paintStrip(QPainter& painter, const QRectF& bounds, Look look) const;
     void paintLabels(QPainter& painter, const QRectF& bounds, Look look) const;
     void drawMarkInto(QPainter& painter, const RollGeometry& g, int index, Look look, double scale) const;
+    // The strip's geometry at the widget's width, made again only when the width or the counts change.
+    const RollGeometry& geometryNow() const;
+    // The part of the strip whose marks rose between two moments of the rise (in milliseconds).
+    QRect risingBetween(double from, double to) const;
     void dropLayer() { layer_ = QPixmap(); }
 
-    std::vector<Entry> apps_;
-    std::vector<Entry> addOns_;
+    SharedEntries apps_;
+    SharedEntries addOns_;
     int pending_ = 0;
     double short_;
     double tall_;
@@ -148,6 +154,8 @@ class RollView : public QWidget {
     std::vector<int> riseIndex_;
     double riseElapsed_ = 0;  // milliseconds since the rise began
     QPixmap layer_;
+    mutable RollGeometry geometry_;
+    mutable std::array<double, 4> geometryKey_{-1, -1, -1, -1};  // width, apps, pending, add-ons
     Look layerLook_{};
     std::vector<double> layerScales_;  // the scale each mark has in the layer
     QPointer<QVariantAnimation> animation_;

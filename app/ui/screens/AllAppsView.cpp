@@ -1,6 +1,8 @@
 #include "app/ui/screens/AllAppsView.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
@@ -11,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "app/model/Text.h"
 #include "app/ui/look/Theme.h"
@@ -26,6 +29,8 @@ const QString kDot = QStringLiteral("\u25CF");
 constexpr double kCellPadding = 4;
 constexpr double kItemSpacing = 8;  // between the name and the dot
 constexpr double kSpacerMinimum = 8;
+constexpr int kSide = 36;            // the grid screen's padding on the left and the right
+constexpr double kWordsShare = 0.7;  // the most of a cell's room the words take from the name
 
 QFont nameFont() {
     return Theme::system(12.5, QFont::DemiBold);
@@ -41,10 +46,13 @@ double naturalWidth(const QFont& font, const QString& line) {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(line)) + 1;
 }
 
-// Lays a text out in lines of a width; gives its height and the width of its widest line.
+// Lays a text out in lines of a width: the number of lines, their height and the width of the widest.
+// Lines break between words; only a word longer than the line breaks inside.
 struct Measured {
+    int lines = 0;
     double height = 0;
     double widest = 0;
+    bool lastAlone = false;  // the last of several lines holds a single word
 };
 Measured layOut(QTextLayout& layout, double width, Qt::Alignment alignment) {
     QTextOption option;
@@ -60,6 +68,10 @@ Measured layOut(QTextLayout& layout, double width, Qt::Alignment alignment) {
         line.setPosition(QPointF(0, measured.height));
         measured.height += line.height();
         measured.widest = std::max(measured.widest, line.naturalTextWidth());
+        ++measured.lines;
+        measured.lastAlone =
+            measured.lines > 1 &&
+            !layout.text().mid(line.textStart(), line.textLength()).trimmed().contains(QLatin1Char(' '));
     }
     layout.endLayout();
     return measured;
@@ -71,11 +83,74 @@ Measured measure(const QString& text, const QFont& font, double width) {
     return layOut(layout, width, Qt::AlignLeft);
 }
 
+// What a text needs on one line: its width with a pixel to spare, the line's own width and its height.
+struct OneLine {
+    double room = 0;
+    double widest = 0;
+    double height = 0;
+};
+OneLine oneLine(const QString& text, const QFont& font) {
+    if (text.isEmpty()) return {};
+    const Measured m = measure(text, font, 1e6);
+    return {std::ceil(m.widest) + 1, m.widest, m.height};
+}
+
+// A text laid out to wrap in a width. When that leaves one word alone on the last line, the lines are made
+// even: the text takes the narrowest whole-pixel width that keeps its number of lines. Kept per font, text
+// and width: cells share their few words, and painting asks again for what measuring found.
+struct Wrapped {
+    double width = 0;
+    Measured measured;
+};
+Wrapped wrapEvenly(const QString& text, const QFont& font, double width) {
+    static QHash<QString, Wrapped> kept;
+    const int whole = std::max(1, static_cast<int>(std::floor(width)));
+    const QString key = font.key() + QChar(0x1F) + QString::number(whole) + QChar(0x1F) + text;
+    if (const auto found = kept.constFind(key); found != kept.constEnd()) return *found;
+    Wrapped wrapped{double(whole), measure(text, font, whole)};
+    if (wrapped.measured.lastAlone) {
+        int fits = whole, narrower = std::max(0, whole / wrapped.measured.lines - 1);
+        Measured atFits = wrapped.measured;
+        while (fits - narrower > 1) {
+            const int middle = (fits + narrower) / 2;
+            const Measured at = measure(text, font, middle);
+            if (at.lines == wrapped.measured.lines) {
+                fits = middle;
+                atFits = at;
+            } else {
+                narrower = middle;
+            }
+        }
+        wrapped = {double(fits), atFits};
+    }
+    if (kept.size() > 50000) kept.clear();
+    kept.insert(key, wrapped);
+    return wrapped;
+}
+
 }  // namespace
 
 // MARK: AppCellLayout
 
+AppCellWidths AppCellWidths::of(const AppCellContent& content) {
+    const OneLine name = oneLine(content.name, nameFont());
+    // The words are a few texts that many cells share.
+    static QHash<QString, OneLine> wordsKept;
+    const QString wordsKey = wordsFont().key() + QChar(0x1F) + content.words;
+    auto found = wordsKept.constFind(wordsKey);
+    if (found == wordsKept.constEnd()) {
+        if (wordsKept.size() > 1000) wordsKept.clear();
+        found = wordsKept.insert(wordsKey, oneLine(content.words, wordsFont()));
+    }
+    const OneLine words = *found;
+    return {name.room, words.room, name.widest, words.widest, name.height, words.height};
+}
+
 AppCellLayout AppCellLayout::of(const AppCellContent& content, double width) {
+    return of(content, AppCellWidths::of(content), width);
+}
+
+AppCellLayout AppCellLayout::of(const AppCellContent& content, const AppCellWidths& natural, double width) {
     const QFont name = nameFont(), dot = dotFont(), words = wordsFont();
     const double dotWidth = content.dot ? naturalWidth(dot, kDot) : 0;
     const double fixed = kSpacerMinimum + (content.dot ? kItemSpacing + dotWidth : 0);
@@ -83,8 +158,8 @@ AppCellLayout AppCellLayout::of(const AppCellContent& content, double width) {
 
     // Both texts keep their natural widths when they fit; otherwise the one that needs less than half keeps
     // its width and the other wraps in the rest, and when both need more each wraps in half.
-    const double nameNatural = naturalWidth(name, content.name);
-    const double wordsNatural = content.words.isEmpty() ? 0 : naturalWidth(words, content.words);
+    const double nameNatural = natural.name;
+    const double wordsNatural = content.words.isEmpty() ? 0 : natural.words;
     AppCellLayout layout;
     if (nameNatural + wordsNatural <= available) {
         layout.nameWidth = nameNatural;
@@ -99,8 +174,30 @@ AppCellLayout AppCellLayout::of(const AppCellContent& content, double width) {
         layout.nameWidth = layout.wordsWidth = half;
     }
 
-    const Measured nameText = measure(content.name, name, layout.nameWidth);
-    const Measured wordsText = measure(content.words, words, layout.wordsWidth);
+    // Words that would still leave one word alone on their last line take more of the name's room, up to
+    // the larger share of the cell: the name wraps freely, the words should read as one phrase.
+    if (wordsNatural > layout.wordsWidth &&
+        wrapEvenly(content.words, words, layout.wordsWidth).measured.lastAlone)
+        for (double wider = std::floor(layout.wordsWidth) + 4; wider <= available * kWordsShare; wider += 4)
+            if (!wrapEvenly(content.words, words, wider).measured.lastAlone) {
+                layout.wordsWidth = wider;
+                layout.nameWidth = std::min(nameNatural, available - wider);
+                break;
+            }
+
+    // A text on one line is known from its natural measure; one that wraps is laid out, evenly.
+    const auto fitted = [](const QString& text, const QFont& font, double room, double widest, double height,
+                           double& width) {
+        if (text.isEmpty()) return Measured{};
+        if (width >= room) return Measured{1, height, widest};
+        const Wrapped wrapped = wrapEvenly(text, font, width);
+        width = wrapped.width;
+        return wrapped.measured;
+    };
+    const Measured nameText =
+        fitted(content.name, name, natural.name, natural.nameWidest, natural.nameHeight, layout.nameWidth);
+    const Measured wordsText = fitted(content.words, words, natural.words, natural.wordsWidest,
+                                      natural.wordsHeight, layout.wordsWidth);
     layout.dotX = std::min(layout.nameWidth, nameText.widest) + kItemSpacing;
 
     // Every text's first baseline on one line.
@@ -131,6 +228,7 @@ AppCell::AppCell(const AppCellContent& content, QWidget* parent) : QAbstractButt
 void AppCell::setContent(const AppCellContent& content) {
     if (content == content_ && !text().isEmpty()) return;
     content_ = content;
+    natural_ = AppCellWidths::of(content);
     setText(content.name);
     setAccessibleName(content.accessibleName);
     updateGeometry();
@@ -138,7 +236,7 @@ void AppCell::setContent(const AppCellContent& content) {
 }
 
 int AppCell::heightForWidth(int width) const {
-    return static_cast<int>(AppCellLayout::of(content_, width).height);
+    return static_cast<int>(AppCellLayout::of(content_, natural_, width).height);
 }
 
 QSize AppCell::sizeHint() const {
@@ -148,7 +246,7 @@ QSize AppCell::sizeHint() const {
 void AppCell::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(isDown() ? 0.75 : 1.0);
-    const AppCellLayout layout = AppCellLayout::of(content_, width());
+    const AppCellLayout layout = AppCellLayout::of(content_, natural_, width());
 
     painter.setPen(Theme::text());
     QTextLayout name(content_.name, nameFont());
@@ -184,7 +282,8 @@ void AppGrid::setCells(std::vector<AppCellContent> cells) {
         return false;
     });
     cells_ = std::move(cells);
-    measuredWidth_ = -1;
+    naturals_.assign(cells_.size(), std::nullopt);
+    measured_.clear();
     for (auto it = widgets_.begin(); it != widgets_.end();) {
         if (seen.contains(it->first)) {
             ++it;
@@ -198,14 +297,44 @@ void AppGrid::setCells(std::vector<AppCellContent> cells) {
     place();
 }
 
+void AppGrid::setInsets(int left, int right) {
+    left = std::max(0, left);
+    right = std::max(0, right);
+    if (left == left_ && right == right_) return;
+    left_ = left;
+    right_ = right;
+    measured_.clear();
+    updateGeometry();
+    place();
+}
+
 AppCell* AppGrid::cellWidget(const QString& id) const {
     auto found = widgets_.find(id);
     return found == widgets_.end() ? nullptr : found->second;
 }
 
+const AppCellWidths& AppGrid::naturalWidths(std::size_t index) const {
+    std::optional<AppCellWidths>& natural = naturals_[index];
+    if (!natural) {
+        // A new read or a search gives new cells with the texts of the old ones: they are not measured again.
+        const AppCellContent& cell = cells_[index];
+        const QString key = cell.name + QChar(0x1F) + cell.words;
+        const auto found = naturalsByText_.constFind(key);
+        if (found != naturalsByText_.constEnd()) {
+            natural = *found;
+        } else {
+            natural = AppCellWidths::of(cell);
+            if (naturalsByText_.size() > 20000) naturalsByText_.clear();
+            naturalsByText_.insert(key, *natural);
+        }
+    }
+    return *natural;
+}
+
 const std::vector<QRect>& AppGrid::cellRects(int width) const {
-    if (width == measuredWidth_) return measured_;
-    const double column = std::max(10.0, (width - kColumnGap * (kColumns - 1)) / double(kColumns));
+    if (const auto found = measured_.find(width); found != measured_.end()) return found->second;
+    const int inner = width - left_ - right_;
+    const double column = std::max(10.0, (inner - kColumnGap * (kColumns - 1)) / double(kColumns));
     const int columnWidth = static_cast<int>(std::floor(column));
     std::vector<QRect> rects;
     rects.reserve(cells_.size());
@@ -214,16 +343,16 @@ const std::vector<QRect>& AppGrid::cellRects(int width) const {
         const std::size_t end = std::min(cells_.size(), start + kColumns);
         int rowHeight = 0;
         for (std::size_t i = start; i < end; ++i) {
-            const int height = static_cast<int>(AppCellLayout::of(cells_[i], columnWidth).height);
-            const int x = static_cast<int>(std::lround((i - start) * (column + kColumnGap)));
+            const int height =
+                static_cast<int>(AppCellLayout::of(cells_[i], naturalWidths(i), columnWidth).height);
+            const int x = left_ + static_cast<int>(std::lround((i - start) * (column + kColumnGap)));
             rects.emplace_back(x, top, columnWidth, height);
             rowHeight = std::max(rowHeight, height);
         }
         top += rowHeight + kRowGap;
     }
-    measuredWidth_ = width;
-    measured_ = std::move(rects);
-    return measured_;
+    if (measured_.size() >= 4) measured_.erase(measured_.begin());
+    return measured_.emplace(width, std::move(rects)).first->second;
 }
 
 int AppGrid::heightForWidth(int width) const {
@@ -234,7 +363,9 @@ int AppGrid::heightForWidth(int width) const {
 }
 
 QSize AppGrid::sizeHint() const {
-    return QSize(600, heightForWidth(600));
+    // Measured at the width the grid has (or had last), not at a width of its own.
+    const int width = this->width() > 1 ? this->width() : 600;
+    return QSize(600, heightForWidth(width));
 }
 
 void AppGrid::resizeEvent(QResizeEvent* event) {
@@ -259,7 +390,7 @@ void AppGrid::place() {
     const int top = -y() - viewHeight;
     const int bottom = -y() + 2 * viewHeight;
 
-    const std::vector<QRect> rects = cellRects(width());  // a copy: a cell's size hint may measure again
+    const std::vector<QRect> rects = cellRects(width());  // a copy: the widths kept may change meanwhile
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         const AppCellContent& cell = cells_[i];
         const QRect& rect = rects[i];
@@ -293,17 +424,24 @@ AllAppsView::AllAppsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
     gridPage_ = new QWidget(this);
     auto* column = new QVBoxLayout(gridPage_);
-    column->setContentsMargins(36, 18, 36, 16);
+    // The page's side padding is kept inside the scroll area, so that its bar stands in the padding at the
+    // window's edge: the grid ends where the roll above it ends, and its words never touch the bar.
+    column->setContentsMargins(0, 18, 0, 16);
     column->setSpacing(10);
+    auto* rollRow = new QHBoxLayout;
+    rollRow->setContentsMargins(kSide, 0, kSide, 0);
     roll_ = new RollView(
         {}, {}, 0, 12, 30, 4, false, std::nullopt, [this](const Entry& entry) { model_.setFocus(entry.id); },
         gridPage_);
-    column->addWidget(roll_);
+    rollRow->addWidget(roll_);
+    column->addLayout(rollRow);
     scroll_ = new QScrollArea(gridPage_);
     scrollVertically(*scroll_);
     grid_ = new AppGrid;
     grid_->setAutoFillBackground(false);
+    grid_->setInsets(kSide, kSide);
     scroll_->setWidget(grid_);
+    scroll_->viewport()->installEventFilter(this);
     column->addWidget(scroll_, 1);
     connect(grid_, &AppGrid::chosen, this, [this](const QString& id) { model_.setFocus(id); });
 
@@ -324,6 +462,17 @@ AllAppsView::AllAppsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
 AllAppsView::~AllAppsView() {
     // The field may have gone into the window's toolbar; it belongs to this screen all the same.
     delete search_.data();
+}
+
+bool AllAppsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) fitInsets();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AllAppsView::fitInsets() {
+    // The bar, when it shows, takes its width out of the right padding.
+    const int bar = scroll_->width() - scroll_->viewport()->width();
+    grid_->setInsets(kSide, kSide - std::clamp(bar, 0, kSide - 8));
 }
 
 QString AllAppsView::query() const {
@@ -362,12 +511,25 @@ QString AllAppsView::short_(const Entry& entry) {
     return QStringLiteral("Runs natively");
 }
 
+namespace {
+
+// The bundle identifier of an app entry, an empty text for one without.
+std::string bundleOf(const Entry& entry) {
+    return entry.app ? entry.app->bundleID.value_or(std::string()) : std::string();
+}
+
+QString nameWithVersion(const Entry& entry, bool hasCopies) {
+    if (!hasCopies || !entry.app || !entry.app->version) return entry.name;
+    return entry.name + ' ' + toQString(*entry.app->version);
+}
+
+}  // namespace
+
 QString AllAppsView::cellName(const Entry& entry, const InventoryResult& result) {
-    if (!entry.app || !entry.app->version) return entry.name;
-    const std::string bundleID = entry.app->bundleID.value_or(std::string());
-    const bool hasCopies = std::any_of(result.copies.begin(), result.copies.end(),
-                                       [&](const CopyGroup& group) { return group.bundleID == bundleID; });
-    return hasCopies ? entry.name + ' ' + toQString(*entry.app->version) : entry.name;
+    const std::string bundleID = bundleOf(entry);
+    return nameWithVersion(entry,
+                           std::any_of(result.copies.begin(), result.copies.end(),
+                                       [&](const CopyGroup& group) { return group.bundleID == bundleID; }));
 }
 
 bool AllAppsView::matches(const QString& name, const QString& query) {
@@ -379,11 +541,13 @@ bool AllAppsView::matches(const QString& name, const QString& query) {
 std::vector<AppCellContent> AllAppsView::cells(const AppModel& model, const QString& query) {
     std::vector<AppCellContent> out;
     if (!model.result()) return out;
+    std::unordered_set<std::string> copied;  // the bundle identifiers of the copy groups
+    for (const CopyGroup& group : model.result()->copies) copied.insert(group.bundleID);
     for (const Entry& entry : model.appEntries()) {
         if (!matches(entry.name, query)) continue;
         AppCellContent cell;
         cell.id = entry.id;
-        cell.name = cellName(entry, *model.result());
+        cell.name = nameWithVersion(entry, copied.contains(bundleOf(entry)));
         cell.dot = entry.assessment.level == Level::needsYou;
         cell.words = short_(entry);
         cell.accessibleName = entry.name + QStringLiteral(": ") + toQString(entry.assessment.laneNote);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
@@ -35,7 +36,21 @@ struct AppCellContent {
     bool operator==(const AppCellContent&) const = default;
 };
 
-// Where the texts of a cell go at a width, and the cell's height; shared by measuring and painting.
+// The natural (one-line) widths of a cell's two texts, measured once per cell.
+struct AppCellWidths {
+    double name = 0;  // the room the text needs on one line
+    double words = 0;
+    double nameWidest = 0;  // the line's own width
+    double wordsWidest = 0;
+    double nameHeight = 0;  // the height of the one line
+    double wordsHeight = 0;
+    static AppCellWidths of(const AppCellContent& content);
+};
+
+// Where the texts of a cell go at a width, and the cell's height; shared by measuring and painting. Texts
+// break only between words (a single word longer than its line may break), and a text that wraps takes the
+// narrowest width that keeps its number of lines, so that its lines come out even rather than leaving one
+// word alone on the last.
 struct AppCellLayout {
     double nameWidth = 0;   // the width the name wraps in
     double wordsWidth = 0;  // the width the words wrap in, at the right edge
@@ -46,6 +61,7 @@ struct AppCellLayout {
     double height = 0;
 
     static AppCellLayout of(const AppCellContent& content, double width);
+    static AppCellLayout of(const AppCellContent& content, const AppCellWidths& natural, double width);
 };
 
 // One cell: a flat button over the whole cell that paints its texts on one first baseline.
@@ -66,10 +82,13 @@ class AppCell : public QAbstractButton {
 
   private:
     AppCellContent content_;
+    AppCellWidths natural_;
 };
 
-// The grid: three equal columns 36 pixels apart, 4 pixels between rows, each cell at the top of its row.
-// Cell widgets are made only for the rows in view (and one view's height around it), then kept by id.
+// The grid: three equal columns 36 pixels apart, 4 pixels between rows, each cell at the top of its row,
+// between insets on the left and the right. Cell widgets are made only for the rows in view (and one view's
+// height around it), then kept by id; the cells' natural widths are measured once and their places are kept
+// for the last few widths.
 class AppGrid : public QWidget {
     Q_OBJECT
   public:
@@ -81,6 +100,10 @@ class AppGrid : public QWidget {
 
     void setCells(std::vector<AppCellContent> cells);
     const std::vector<AppCellContent>& cells() const { return cells_; }
+    // Room kept free at the left and the right of the columns.
+    void setInsets(int left, int right);
+    int leftInset() const { return left_; }
+    int rightInset() const { return right_; }
     // The widget of a cell once it has been built, else none.
     AppCell* cellWidget(const QString& id) const;
     int builtCells() const { return static_cast<int>(widgets_.size()); }
@@ -103,11 +126,16 @@ class AppGrid : public QWidget {
   private:
     void place();
 
+    const AppCellWidths& naturalWidths(std::size_t index) const;
+
     std::vector<AppCellContent> cells_;
     std::map<QString, AppCell*> widgets_;
-    // The last width measured and its rectangles: scrolling places the cells again at the same width.
-    mutable int measuredWidth_ = -1;
-    mutable std::vector<QRect> measured_;
+    int left_ = 0, right_ = 0;
+    mutable std::vector<std::optional<AppCellWidths>> naturals_;  // per cell, once measured
+    mutable QHash<QString, AppCellWidths> naturalsByText_;        // by texts: kept across new cells with them
+    // The rectangles at the last few widths: layouts ask again at the same widths, and scrolling places the
+    // cells again at the same width.
+    mutable std::map<int, std::vector<QRect>> measured_;
 };
 
 class AllAppsView : public QWidget {
@@ -149,7 +177,11 @@ class AllAppsView : public QWidget {
   signals:
     void showsSearchChanged(bool shown);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
+    void fitInsets();
     void showGrid();
     void followSection();
     void announceSearch();

@@ -55,7 +55,7 @@ ReadRoll readRoll(const AppModel& model) {
         roll.pending = std::max(0, model.progress().total - static_cast<int>(roll.apps.size()));
     } else if (model.result()) {
         roll.apps = model.distinctAppEntries();
-        roll.addOns = model.addOnEntries();
+        roll.addOns = model.addOnList();
     }
     return roll;
 }

@@ -24,8 +24,8 @@ class TextBlock;
 // slot for each app still to read, no add-ons; otherwise the held result's distinct apps and its add-ons, or
 // nothing when no result is held.
 struct ReadRoll {
-    std::vector<Entry> apps;
-    std::vector<Entry> addOns;
+    SharedEntries apps;  // shared with the model
+    SharedEntries addOns;
     int pending = 0;
 };
 ReadRoll readRoll(const AppModel& model);
