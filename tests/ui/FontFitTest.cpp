@@ -9,7 +9,6 @@
 #include <QFontInfo>
 #include <QTest>
 #include <cmath>
-#include <cstdio>
 #include <ostream>
 #include <set>
 
@@ -69,48 +68,40 @@ class DesktopFont {
     double scale_;
 };
 
-// Widgets other rooms of the program draw: a fault inside one of them (the nearest such ancestor counts) is
-// listed apart, as known, until those rooms fit their text too. The screens of this room are listed so that
-// their own widgets inside the others (a detail page within All apps) count as theirs.
-const std::vector<std::pair<const char*, bool>>& rooms() {
-    static const std::vector<std::pair<const char*, bool>> list = {
-        {"ostrelle::EntryDetail", true},     {"ostrelle::ChecklistView", true},
-        {"ostrelle::CopiesView", true},      {"ostrelle::SectionView", true},
-        {"ostrelle::AppleWordsSheet", true}, {"ostrelle::AppleLine", true},
-        {"ostrelle::ChangesCard", true},     {"ostrelle::TrashButton", true},
-        {"ostrelle::LaneTrack", true},       {"ostrelle::RollView", true},
-        {"ostrelle::CrossingView", false},   {"ostrelle::AllAppsView", false},
-        {"ostrelle::OverviewView", true},    {"ostrelle::WelcomeView", true},
-        {"ostrelle::SettingsView", true},    {"ostrelle::MenuBarPanel", true},
-        {"ostrelle::ReportSheet", true},     {"ostrelle::Sidebar", true},
+// The rooms of the program that draw widgets, each fault named by the nearest one among its ancestors, so
+// a message says which screen or part to look at.
+const std::vector<const char*>& rooms() {
+    static const std::vector<const char*> list = {
+        "ostrelle::EntryDetail",  "ostrelle::ChecklistView",   "ostrelle::CopiesView",
+        "ostrelle::SectionView",  "ostrelle::AppleWordsSheet", "ostrelle::AppleLine",
+        "ostrelle::ChangesCard",  "ostrelle::TrashButton",     "ostrelle::LaneTrack",
+        "ostrelle::RollView",     "ostrelle::CrossingView",    "ostrelle::AllAppsView",
+        "ostrelle::OverviewView", "ostrelle::WelcomeView",     "ostrelle::SettingsView",
+        "ostrelle::MenuBarPanel", "ostrelle::ReportSheet",     "ostrelle::Sidebar",
     };
     return list;
 }
 
-// The room that draws a widget: its own class or its nearest ancestor's among `rooms()`; the toolbar of the
-// main window counts apart.
-std::pair<QString, bool> roomOf(const QWidget* widget) {
+// The room that draws a widget: its own class or its nearest ancestor's among `rooms()`; the main window's
+// toolbar is named apart.
+QString roomOf(const QWidget* widget) {
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        if (w->objectName() == QLatin1String("toolbar")) return {QStringLiteral("toolbar"), true};
-        for (const auto& [name, here] : rooms())
-            if (w->inherits(name)) return {QString::fromLatin1(name).mid(10), here};
+        if (w->objectName() == QLatin1String("toolbar")) return QStringLiteral("toolbar");
+        for (const char* name : rooms())
+            if (w->inherits(name)) return QString::fromLatin1(name).mid(10);
     }
-    return {QStringLiteral("window"), true};
+    return QStringLiteral("window");
 }
 
 struct Findings {
-    std::set<std::string> here;       // faults in this room's screens: the test fails on them
-    std::set<std::string> elsewhere;  // faults in other rooms' widgets: listed as known
+    std::set<std::string> faults;  // each once, however many screens show it
 
     void check(QWidget& window, const QString& where) {
         QCoreApplication::processEvents();
-        for (const FitFault& fault : textFaults(window)) {
-            const auto [room, ours] = roomOf(fault.widget);
-            const std::string line =
-                (where + " [" + room + " " + fault.widget->metaObject()->className() + "] " + fault.what)
-                    .toStdString();
-            (ours ? here : elsewhere).insert(line);
-        }
+        for (const FitFault& fault : textFaults(window))
+            faults.insert((where + " [" + roomOf(fault.widget) + " " +
+                           fault.widget->metaObject()->className() + "] " + fault.what)
+                              .toStdString());
     }
 };
 
@@ -173,12 +164,7 @@ TEST_P(FontFit, NoLabelIsCutOrWrappedInsideAWord) {
     checkWindow<SettingsView>(model, QStringLiteral("Settings"), findings);
     checkWindow<MenuBarPanel>(model, QStringLiteral("Menu-bar panel"), findings);
 
-    for (const std::string& line : findings.here) ADD_FAILURE() << line;
-    if (!findings.elsewhere.empty()) {
-        std::printf("[ known    ] %zu faults in widgets other rooms draw, with %s%s:\n",
-                    findings.elsewhere.size(), GetParam().family, GetParam().scale == 1.0 ? "" : " at 1.25");
-        for (const std::string& line : findings.elsewhere) std::printf("[ known    ]   %s\n", line.c_str());
-    }
+    for (const std::string& line : findings.faults) ADD_FAILURE() << line;
 }
 
 // At the default window size the checklist's cards are wide enough for the five segments in every one of

@@ -206,6 +206,15 @@ TEST(TextFitCheck, SeesACutAnEllipsisABrokenWordAndALabelOnTwoLines) {
     twoLines->setGeometry(0, 130, textWidth(QStringLiteral("program"), font) + 2, 60);
     auto* fine = new TextBlock(QStringLiteral("Came from"), font, Theme::text, &window);
     fine->setGeometry(0, 200, fine->sizeHint().width(), fine->sizeHint().height());
+    // A button cut to its column passes only while its tooltip and accessible name hold the whole title.
+    const QString title = QStringLiteral("Open Lantern Keeper");
+    const QString cut = QFontMetricsF(font).elidedText(title, Qt::ElideRight, 60);
+    auto* cutWhole = new PaddedButton(cut, false, &window);
+    cutWhole->setToolTip(title);
+    cutWhole->setAccessibleName(title);
+    cutWhole->setGeometry(200, 0, cutWhole->sizeHint().width(), cutWhole->sizeHint().height());
+    auto* cutBare = new PaddedButton(cut, false, &window);
+    cutBare->setGeometry(200, 50, cutBare->sizeHint().width(), cutBare->sizeHint().height());
     window.show();
     QApplication::processEvents();
 
@@ -219,6 +228,8 @@ TEST(TextFitCheck, SeesACutAnEllipsisABrokenWordAndALabelOnTwoLines) {
     EXPECT_TRUE(found[twoLines].join(' ').contains("wraps over 2 lines"))
         << found[twoLines].join(' ').toStdString();
     EXPECT_FALSE(found.contains(fine)) << found[fine].join(' ').toStdString();
+    EXPECT_FALSE(found.contains(cutWhole)) << found[cutWhole].join(' ').toStdString();
+    EXPECT_TRUE(found[cutBare].join(' ').contains("shown cut")) << found[cutBare].join(' ').toStdString();
 }
 
 }  // namespace

@@ -246,8 +246,19 @@ inline void checkWidgetText(QWidget& widget, std::vector<FitFault>& faults) {
     const QRectF allowed = visible.adjusted(-tolerance, -tolerance, tolerance, tolerance);
     // The program's own texts hold no ellipsis: one painted is a text cut short, whatever the widget says.
     static const QSet<QString> withEllipsis = {QStringLiteral("Settings…")};
+    // A button whose title must be cut to its column may be, when its tooltip and accessible name hold the
+    // whole title and what shows is the start of it.
+    const auto* button = qobject_cast<const QAbstractButton*>(&widget);
+    const auto cutWithWholeTitle = [&](const QString& text) {
+        if (button == nullptr || button->toolTip().isEmpty()) return false;
+        if (button->accessibleName() != button->toolTip()) return false;
+        QString start = text.trimmed();
+        start.chop(1);  // the ellipsis
+        return text.trimmed().endsWith(QChar(0x2026)) && button->toolTip().startsWith(start);
+    };
     for (const PaintedRun& run : runs) {
-        if (run.text.contains(QChar(0x2026)) && !withEllipsis.contains(declared))
+        if (run.text.contains(QChar(0x2026)) && !withEllipsis.contains(declared) &&
+            !cutWithWholeTitle(run.text))
             fault(QStringLiteral("shown cut as \"%1\"").arg(run.text));
         if (run.clipped) fault(QStringLiteral("\"%1\" cut by the clip it is painted in").arg(run.text));
         if (!allowed.contains(run.ink))
