@@ -84,6 +84,7 @@ TEST_F(WelcomeViewTest, FollowsTheReadItStartsUntilTheUserGoesOn) {
     EXPECT_EQ(welcome.roll()->addOns(), model.addOnEntries());
     EXPECT_EQ(welcome.firstTitle(), "Show what it found");
     EXPECT_TRUE(welcome.first()->isEnabled());
+    EXPECT_EQ(welcome.view.focusWidget(), welcome.first()) << "the keys are back on the first button";
     test::shotsInDayAndNight(welcome.view, "welcome-read");
 
     // Its marks cannot be chosen.

@@ -109,7 +109,14 @@ void WelcomeView::follow() {
         first_->setText(title);
         first_->setAccessibleName(title);
     }
+    // Disabling the button that has the keys moves them on to the next one; they come back once it can be
+    // pressed again, so Return and the focus ring stay with "Show what it found".
+    if (reading && focusWidget() == first_) keysOnFirst_ = true;
     first_->setEnabled(!reading);
+    if (!reading && keysOnFirst_) {
+        keysOnFirst_ = false;
+        first_->setFocus(Qt::OtherFocusReason);
+    }
     fitHeight();
 
     // A read reports every app twice (progress, partial); one refresh of the roll per pass of the event loop

@@ -48,7 +48,8 @@ class WelcomeView : public QDialog {
     RollView* roll_;
     PaddedButton* first_;
     PaddedButton* add_;
-    bool rollDue_ = false;  // a refresh of the roll is queued
+    bool keysOnFirst_ = false;  // the first button had the keys when a read disabled it
+    bool rollDue_ = false;      // a refresh of the roll is queued
 };
 
 }  // namespace ostrelle
