@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
                     static_cast<long long>(s.files), static_cast<double>(s.bytes) / 1e6, secondsSince(start));
     }
 
-    if (o.windows) {
-        const int status = bench::windows(tree);
+    // A generated tree is removed at the end unless it is to be kept.
+    auto finish = [&](int status) {
         if (generated && !o.keep) {
             std::error_code error;
             std::filesystem::remove_all(tree, error);
@@ -240,7 +240,9 @@ int main(int argc, char** argv) {
             std::printf("kept the tree at %s\n", tree.c_str());
         }
         return status;
-    }
+    };
+
+    if (o.windows) return finish(bench::windows(tree));
 
     const RootedFileSystem fs(tree);
     const Known& known = Known::bundled();
@@ -313,11 +315,5 @@ int main(int argc, char** argv) {
     std::printf("parallel result equals one-thread result: %s\n", same ? "yes" : "NO");
     std::printf("progress once per app, in order: %s\n", progressOk ? "yes" : "NO");
 
-    if (generated && !o.keep) {
-        std::error_code error;
-        std::filesystem::remove_all(tree, error);
-    } else if (generated) {
-        std::printf("kept the tree at %s\n", tree.c_str());
-    }
-    return same && progressOk ? 0 : 1;
+    return finish(same && progressOk ? 0 : 1);
 }

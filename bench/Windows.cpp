@@ -137,7 +137,6 @@ class TimedApplication : public QApplication {
         const auto end = Clock::now();
         --depth_;
         longest_ = std::max(longest_, since(start, end));
-        lastEnd_ = end;
         lastEndNanos_.store(end.time_since_epoch().count());
         lastCpu_ = threadSeconds();
         if (painted_ && !drawnAt_) drawnAt_ = end;
@@ -150,15 +149,13 @@ class TimedApplication : public QApplication {
     Clock::time_point runUntilIdle(std::function<bool()> ready = {}) {
         ready_ = std::move(ready);
         readyNow_.store(!ready_ || ready_());
-        lastEnd_ = Clock::now();
-        lastEndNanos_.store(lastEnd_.time_since_epoch().count());
+        lastEndNanos_.store(Clock::now().time_since_epoch().count());
         QEventLoop loop;
         std::atomic<bool> stop{false};
         std::thread watch([&] {
             while (!stop.load()) {
                 std::this_thread::sleep_for(5ms);
-                const auto last = Clock::time_point(Clock::duration(lastEndNanos_.load()));
-                if (!busy_.load() && readyNow_.load() && Clock::now() - last > kQuiet) {
+                if (!busy_.load() && readyNow_.load() && Clock::now() - lastEnd() > kQuiet) {
                     stop.store(true);
                     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
                 }
@@ -166,7 +163,7 @@ class TimedApplication : public QApplication {
         });
         const auto end = [&] {
             loop.exec();
-            return lastEnd_;
+            return lastEnd();
         }();
         stop.store(true);
         watch.join();
@@ -185,6 +182,9 @@ class TimedApplication : public QApplication {
     std::optional<Clock::time_point> drawnAt() const { return drawnAt_; }
 
   private:
+    // The end of the last busy spell, shared with the thread that watches for idleness.
+    Clock::time_point lastEnd() const { return Clock::time_point(Clock::duration(lastEndNanos_.load())); }
+
     void noticePaint(QObject* receiver, QEvent* event) {
         if (watched_ == nullptr || painted_ || event->type() != QEvent::Paint || !receiver->isWidgetType())
             return;
@@ -196,7 +196,6 @@ class TimedApplication : public QApplication {
     std::atomic<bool> busy_{false};
     std::atomic<bool> readyNow_{true};
     std::atomic<Clock::rep> lastEndNanos_{0};
-    Clock::time_point lastEnd_ = Clock::now();
     double longest_ = 0;
     double lastCpu_ = 0;
     std::function<bool()> ready_;

@@ -29,7 +29,7 @@ set(OSTRELLE_SMALL_ORDER_KEYS
 
 function(ostrelle_check_list_settings key url)
     # 43 characters and one "=": 32 bytes, the last character carrying 4 bits and 2 zero bits.
-    if(NOT key MATCHES "^[A-Za-z0-9+/][A-Za-z0-9+/][A-Za-z0-9+/]+[AEIMQUYcgkosw048]=$")
+    if(NOT key MATCHES "^[A-Za-z0-9+/]+[AEIMQUYcgkosw048]=$")
         set(wrong TRUE)
     else()
         string(LENGTH "${key}" length)

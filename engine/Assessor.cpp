@@ -228,11 +228,10 @@ Assessment Assessor::assess(const AddOnRecord& r) const {
     // Nothing of it can run on a Mac: no Apple silicon code anywhere, and some program made only for another
     // processor (ARMv7, say); an app with such a program is judged the same way. A program with no
     // architecture read is not enough on its own.
-    const bool otherOnly = std::none_of(r.programs.begin(), r.programs.end(),
-                                        [](const AddOnProgram& p) { return p.macho.hasAppleSilicon(); }) &&
-                           std::any_of(r.programs.begin(), r.programs.end(), [](const AddOnProgram& p) {
-                               return !p.macho.archs.empty() && p.macho.isOtherOnly();
-                           });
+    const bool otherOnly =
+        !r.hasAppleSilicon() && std::any_of(r.programs.begin(), r.programs.end(), [](const AddOnProgram& p) {
+            return !p.macho.archs.empty() && p.macho.isOtherOnly();
+        });
     if (!r.readable) {
         a.verdict = VerdictID::cantTell;
         a.carriesOn.reset();

@@ -154,6 +154,26 @@ int openBelow(int startFd, const std::string& rel) {
     return held.release();
 }
 
+// The names a folder lists, "." and ".." left out, in byte order.
+std::vector<std::string> sortedNames(DIR* dir) {
+    std::vector<std::string> out;
+    while (const dirent* e = ::readdir(dir)) {
+        std::string_view name = e->d_name;
+        if (name != "." && name != "..") out.emplace_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The target of the link open as `fd` (O_PATH, not followed); none when it cannot be read.
+std::optional<std::string> linkTarget(int fd) {
+    std::string buf(PATH_MAX, '\0');
+    const ssize_t n = ::readlinkat(fd, "", buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+}
+
 // Walks the folder open as `dirFd` (which it closes), at `rel` below the walk's start `startFd`.
 void walkFolder(int startFd, int dirFd, const std::string& macPath, const std::string& rel, int depth,
                 const std::function<void(const WalkEntry&)>& visit) {
@@ -162,13 +182,7 @@ void walkFolder(int startFd, int dirFd, const std::string& macPath, const std::s
         ::close(dirFd);
         return;
     }
-    std::vector<std::string> listed;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        listed.emplace_back(name);
-    }
-    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> listed = sortedNames(dir);
     std::vector<std::pair<std::string, struct stat>> entries;
     entries.reserve(listed.size());
     for (auto& name : listed) {
@@ -461,13 +475,8 @@ int RootedFileSystem::openEntry(int dirFd, const std::string& name, std::string&
             ::close(listFd);
             return -1;
         }
-        std::vector<std::string> entries;
-        while (const dirent* e = ::readdir(dir)) {
-            std::string_view entry = e->d_name;
-            if (entry != "." && entry != "..") entries.emplace_back(entry);
-        }
+        std::vector<std::string> entries = sortedNames(dir);
         ::closedir(dir);
-        std::sort(entries.begin(), entries.end());
         for (auto& entry : entries) made->entries.emplace_back(unicode::nameKey(entry), std::move(entry));
         listing = made;
         const std::lock_guard lock(names_->mutex);
@@ -534,19 +543,17 @@ int RootedFileSystem::openByComponents(const std::string& rel, int flags, bool f
                 errno = ELOOP;
                 return -1;
             }
-            std::string target(PATH_MAX, '\0');
-            const ssize_t n = ::readlinkat(entry.fd, "", target.data(), target.size());
-            if (n <= 0) {
+            const std::optional<std::string> target = linkTarget(entry.fd);
+            if (!target || target->empty()) {
                 errno = ENOENT;
                 return -1;
             }
-            target.resize(static_cast<std::size_t>(n));
-            if (target.front() == '/') {
+            if (target->front() == '/') {
                 done.clear();
                 held.reset(-1);
                 current = rootFd_;
             }
-            const auto pieces = paths::components(target);
+            const auto pieces = paths::components(*target);
             todo.insert(todo.begin(), pieces.begin(), pieces.end());
             if (todo.empty()) return openHere();
             continue;
@@ -633,11 +640,9 @@ std::optional<std::vector<DirEntry>> RootedFileSystem::list(std::string_view pat
 std::optional<std::string> RootedFileSystem::readLink(std::string_view path) const {
     Fd fd(openInRoot(path, O_PATH, false));
     if (!fd) return std::nullopt;
-    std::string buf(PATH_MAX, '\0');
-    ssize_t n = ::readlinkat(fd.fd, "", buf.data(), buf.size());
-    if (n < 0) return std::nullopt;
-    buf.resize(static_cast<std::size_t>(n));
-    return names::fromHost(buf);
+    const auto target = linkTarget(fd.fd);
+    if (!target) return std::nullopt;
+    return names::fromHost(*target);
 }
 
 std::string RootedFileSystem::resolve(std::string_view path) const {
@@ -689,12 +694,9 @@ std::string RootedFileSystem::resolve(std::string_view path) const {
         }
         struct stat st {};
         std::optional<std::string> target;
-        if (::fstat(entry.fd, &st) == 0 && S_ISLNK(st.st_mode) && hops < kMaxLinkHops) {
-            std::string buf(PATH_MAX, '\0');
-            const ssize_t n = ::readlinkat(entry.fd, "", buf.data(), buf.size());
-            if (n > 0) target = buf.substr(0, static_cast<std::size_t>(n));
-        }
-        if (!target) {
+        if (::fstat(entry.fd, &st) == 0 && S_ISLNK(st.st_mode) && hops < kMaxLinkHops)
+            target = linkTarget(entry.fd);
+        if (!target || target->empty()) {
             done.push_back(std::move(real));
             ++existing;
             held.reset(entry.release());
