@@ -85,6 +85,11 @@ KeptHeights::Progress KeptHeights::measureSome(int width, const std::function<vo
     return progress;
 }
 
+BuildBand BuildBand::around(int top, int seen) {
+    const int margin = std::max(1200, 2 * seen);
+    return {top - margin, top + seen + margin, top - 3 * margin, top + seen + 3 * margin};
+}
+
 // MARK: verdict label
 
 QFont verdictLabelFont() {

@@ -1,5 +1,6 @@
 // Small pieces every screen builds with: the one look of a verdict's short label, a row of texts aligned on
-// their first baselines, the way a widget leaves a screen, and the kept heights of a lazily built list.
+// their first baselines, the way a widget leaves a screen, and the kept heights and the build band of a
+// lazily built list.
 #pragma once
 
 #include <QFont>
@@ -58,6 +59,18 @@ class KeptHeights {
   private:
     std::size_t count_ = 0;
     std::map<int, std::vector<int>> byWidth_;
+};
+
+// Where a lazily built list keeps widgets, for a view `seen` pixels high whose top is at `top` in the list's
+// coordinates: they are built for what lies in view and two views (at least 1,200 pixels) either side, and
+// kept while they are within three times that.
+struct BuildBand {
+    int buildTop = 0, buildBottom = 0, keepTop = 0, keepBottom = 0;
+
+    static BuildBand around(int top, int seen);
+    // Whether the widget of what spans `height` pixels from `y` is built, or kept once built.
+    bool builds(int y, int height) const { return y + height >= buildTop && y <= buildBottom; }
+    bool keeps(int y, int height) const { return y + height >= keepTop; }
 };
 
 // MARK: verdict label

@@ -435,23 +435,19 @@ void CrossingView::place() {
         top = mapFrom(viewport, QPoint(0, 0)).y();
         seen = viewport->height();
     }
-    // Rows are built for the lanes in view and two views (at least 1,200 pixels) either side, and kept while
-    // they are within three times that.
-    const int margin = std::max(1200, 2 * seen);
-    const int buildTop = top - margin, buildBottom = top + seen + margin;
-    const int keepTop = top - 3 * margin, keepBottom = top + seen + 3 * margin;
+    const BuildBand band = BuildBand::around(top, seen);
 
     const int before = lanesHeight(width);
     QHash<QString, CrossingRow*> next;
     std::vector<CrossingRow*> order;
     int y = kHeaderHeight;
-    for (int i = 0; i < laneCount() && y <= keepBottom; ++i) {
+    for (int i = 0; i < laneCount() && y <= band.keepBottom; ++i) {
         // Lanes above the view and in it are measured exactly, so the rows in view stand where they belong.
         const int h = laneHeight(i, width);
         const QString& key = keys_[static_cast<std::size_t>(i)];
         CrossingRow* row = rows_.value(key, nullptr);
-        const bool build = y + h >= buildTop && y <= buildBottom;
-        const bool keep = y + h >= keepTop;
+        const bool build = band.builds(y, h);
+        const bool keep = band.keeps(y, h);
         if ((row == nullptr && !build) || (row != nullptr && !build && !keep)) {
             y += h;
             continue;

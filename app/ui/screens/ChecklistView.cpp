@@ -689,24 +689,21 @@ void ChecklistView::placeCards() {
     const int column = static_cast<int>(std::floor(step));
     QWidget* viewport = scroll_->viewport();
     const int top = grid_->mapFrom(viewport, QPoint(0, 0)).y();
-    const int margin = std::max(1200, 2 * viewport->height());
-    // Cards are built for the rows in view and two viewports (at least 1,200 pixels) either side, and kept
-    // while they are within three times that.
-    const int buildTop = top - margin, buildBottom = top + viewport->height() + margin;
-    const int keepTop = top - 3 * margin, keepBottom = top + viewport->height() + 3 * margin;
+    // Cards are built for the rows in view and near it, and kept while they are not far from it.
+    const BuildBand band = BuildBand::around(top, viewport->height());
 
     const int before = gridHeight(width);
     std::map<int, ChecklistCard*> next;
     std::vector<ChecklistCard*> order;
     const int count = static_cast<int>(items_.size());
     int y = 0;
-    for (int first = 0; first < count && y <= keepBottom; first += columns) {
+    for (int first = 0; first < count && y <= band.keepBottom; first += columns) {
         const int last = std::min(count, first + columns);
         // Rows above the view and in it are measured exactly, so the cards in view stand where they belong.
         int row = 0;
         for (int i = first; i < last; ++i) row = std::max(row, cardHeight(i, column));
-        const bool build = y + row >= buildTop && y <= buildBottom;
-        const bool keep = y + row >= keepTop;
+        const bool build = band.builds(y, row);
+        const bool keep = band.keeps(y, row);
         for (int i = first; i < last; ++i) {
             auto built = built_.find(i);
             ChecklistCard* card = built != built_.end() ? built->second : nullptr;
