@@ -408,12 +408,9 @@ TEST(MenuBarItem, OpensThePanelUnderTheIconInsideTheScreen) {
 
 TEST(MenuBarItem, LimitsThePanelToTheRoomBesideTheIcon) {
     const QRect screen(0, 0, 1920, 1000);
-    const QPoint pointer(700, 500);
-    EXPECT_EQ(MenuBarItem::panelHeightLimit(QRect(1000, 0, 24, 24), screen, pointer), 976)
-        << "below a top bar";
-    EXPECT_EQ(MenuBarItem::panelHeightLimit(QRect(1000, 970, 24, 30), screen, pointer), 970)
-        << "above a bottom bar";
-    EXPECT_EQ(MenuBarItem::panelHeightLimit(QRect(), screen, pointer), 1000) << "no icon: the whole screen";
+    EXPECT_EQ(MenuBarItem::panelHeightLimit(QRect(1000, 0, 24, 24), screen), 976) << "below a top bar";
+    EXPECT_EQ(MenuBarItem::panelHeightLimit(QRect(1000, 970, 24, 30), screen), 970) << "above a bottom bar";
+    EXPECT_EQ(MenuBarItem::panelHeightLimit(QRect(), screen), 1000) << "no icon: the whole screen";
 }
 
 TEST(MenuBarItem, APanelThatGrowsMovesToStayBesideItsPlaceInsideTheScreen) {

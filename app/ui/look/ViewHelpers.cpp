@@ -1,5 +1,6 @@
 #include "app/ui/look/ViewHelpers.h"
 
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QWidget>
 #include <algorithm>
@@ -25,6 +26,68 @@ void scrollVertically(QScrollArea& area, Qt::ScrollBarPolicy bar) {
     area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area.setVerticalScrollBarPolicy(bar);
     area.viewport()->setAutoFillBackground(false);
+}
+
+// MARK: kept heights
+
+void KeptHeights::reset(std::size_t count) {
+    count_ = count;
+    byWidth_.clear();
+}
+
+std::vector<int>& KeptHeights::at(int width) {
+    auto& heights = byWidth_[width];
+    if (heights.size() != count_) heights.assign(count_, -1);
+    return heights;
+}
+
+int KeptHeights::known(int width, std::size_t index) const {
+    const auto found = byWidth_.find(width);
+    return found != byWidth_.end() && found->second.size() == count_ ? found->second[index] : -1;
+}
+
+int KeptHeights::average(int width, int fallback) const {
+    const auto found = byWidth_.find(width);
+    if (found == byWidth_.end() || found->second.size() != count_) return fallback;
+    int measured = 0;
+    long long sum = 0;
+    for (int h : found->second)
+        if (h >= 0) {
+            sum += h;
+            ++measured;
+        }
+    return measured > 0 ? static_cast<int>(sum / measured) : fallback;
+}
+
+bool KeptHeights::unmeasured(int width) {
+    const std::vector<int>& heights = at(width);
+    return std::find(heights.begin(), heights.end(), -1) != heights.end();
+}
+
+void KeptHeights::forget(std::size_t index) {
+    for (auto& [width, heights] : byWidth_) heights[index] = -1;
+}
+
+KeptHeights::Progress KeptHeights::measureSome(int width, const std::function<void(int)>& measure) {
+    std::vector<int>& heights = at(width);
+    QElapsedTimer spent;
+    spent.start();
+    Progress progress;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        if (heights[i] >= 0) continue;
+        if (spent.elapsed() >= 8) {
+            progress.left = true;
+            break;
+        }
+        measure(static_cast<int>(i));
+        progress.measured = true;
+    }
+    return progress;
+}
+
+BuildBand BuildBand::around(int top, int seen) {
+    const int margin = std::max(1200, 2 * seen);
+    return {top - margin, top + seen + margin, top - 3 * margin, top + seen + 3 * margin};
 }
 
 // MARK: verdict label

@@ -1,11 +1,15 @@
 // Small pieces every screen builds with: the one look of a verdict's short label, a row of texts aligned on
-// their first baselines, and the way a widget leaves a screen.
+// their first baselines, the way a widget leaves a screen, and the kept heights and the build band of a
+// lazily built list.
 #pragma once
 
 #include <QFont>
 #include <QLayout>
 #include <QScrollArea>
 #include <QString>
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "app/ui/look/Controls.h"
@@ -25,6 +29,49 @@ QString counted(int count, const char* noun);
 // Makes a scroll area the screens' kind: no frame, the content as wide as the viewport, scrolling only up and
 // down with the bar given, and a viewport that lets the window's ground show through.
 void scrollVertically(QScrollArea& area, Qt::ScrollBarPolicy bar = Qt::ScrollBarAsNeeded);
+
+// MARK: kept heights
+
+// The heights of the items of a list that builds only the widgets near the view, kept per width: each item's
+// height at a width is measured once, and -1 stands for one not measured yet.
+class KeptHeights {
+  public:
+    // Forgets every height: the list now holds `count` items.
+    void reset(std::size_t count);
+    // The heights at a width, one per item; a width not seen yet starts with none measured.
+    std::vector<int>& at(int width);
+    // One item's height at a width, -1 while it is not measured.
+    int known(int width, std::size_t index) const;
+    // The average of the heights measured at a width; `fallback` when none is.
+    int average(int width, int fallback) const;
+    // Whether some item is not measured at a width.
+    bool unmeasured(int width);
+    // Forgets one item's height at every width.
+    void forget(std::size_t index);
+
+    struct Progress {
+        bool measured = false;  // some item was measured
+        bool left = false;      // some item is still not measured
+    };
+    // Has `measure` measure the items not measured at a width, until a few milliseconds are spent.
+    Progress measureSome(int width, const std::function<void(int)>& measure);
+
+  private:
+    std::size_t count_ = 0;
+    std::map<int, std::vector<int>> byWidth_;
+};
+
+// Where a lazily built list keeps widgets, for a view `seen` pixels high whose top is at `top` in the list's
+// coordinates: they are built for what lies in view and two views (at least 1,200 pixels) either side, and
+// kept while they are within three times that.
+struct BuildBand {
+    int buildTop = 0, buildBottom = 0, keepTop = 0, keepBottom = 0;
+
+    static BuildBand around(int top, int seen);
+    // Whether the widget of what spans `height` pixels from `y` is built, or kept once built.
+    bool builds(int y, int height) const { return y + height >= buildTop && y <= buildBottom; }
+    bool keeps(int y, int height) const { return y + height >= keepTop; }
+};
 
 // MARK: verdict label
 

@@ -3,7 +3,6 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -333,7 +332,7 @@ void CrossingView::refresh() {
         }
     indexOf_.clear();
     for (int i = 0; i < laneCount(); ++i) indexOf_.insert(keys_[static_cast<std::size_t>(i)], i);
-    heights_.clear();
+    heights_.reset(keys_.size());
 
     // Rows already built stay, updated in place, wherever their lanes went; the others go.
     for (auto it = rows_.begin(); it != rows_.end();) {
@@ -351,14 +350,8 @@ void CrossingView::refresh() {
     place();
 }
 
-std::vector<int>& CrossingView::heightsAt(int width) {
-    auto& heights = heights_[width];
-    if (heights.size() != keys_.size()) heights.assign(keys_.size(), -1);
-    return heights;
-}
-
 int CrossingView::laneHeight(int index, int width) {
-    int& height = heightsAt(width)[static_cast<std::size_t>(index)];
+    int& height = heights_.at(width)[static_cast<std::size_t>(index)];
     if (height >= 0) return height;
     CrossingRow* row = rows_.value(keys_[static_cast<std::size_t>(index)], nullptr);
     if (row == nullptr) {
@@ -377,20 +370,11 @@ int CrossingView::laneHeight(int index, int width) {
 }
 
 int CrossingView::lanesHeight(int width) const {
-    const auto found = heights_.find(width);
-    int measured = 0;
-    long long sum = 0;
-    if (found != heights_.end() && found->second.size() == keys_.size())
-        for (int h : found->second)
-            if (h >= 0) {
-                sum += h;
-                ++measured;
-            }
     // Lanes not measured yet count as high as the measured ones are on average.
-    const int guess = measured > 0 ? static_cast<int>(sum / measured) : kLaneHeight;
+    const int guess = heights_.average(width, kLaneHeight);
     long long total = 0;
     for (int i = 0; i < laneCount(); ++i) {
-        const int h = measured > 0 ? found->second[static_cast<std::size_t>(i)] : -1;
+        const int h = heights_.known(width, static_cast<std::size_t>(i));
         total += h >= 0 ? h : guess;
     }
     return static_cast<int>(total);
@@ -451,23 +435,19 @@ void CrossingView::place() {
         top = mapFrom(viewport, QPoint(0, 0)).y();
         seen = viewport->height();
     }
-    // Rows are built for the lanes in view and two views (at least 1,200 pixels) either side, and kept while
-    // they are within three times that.
-    const int margin = std::max(1200, 2 * seen);
-    const int buildTop = top - margin, buildBottom = top + seen + margin;
-    const int keepTop = top - 3 * margin, keepBottom = top + seen + 3 * margin;
+    const BuildBand band = BuildBand::around(top, seen);
 
     const int before = lanesHeight(width);
     QHash<QString, CrossingRow*> next;
     std::vector<CrossingRow*> order;
     int y = kHeaderHeight;
-    for (int i = 0; i < laneCount() && y <= keepBottom; ++i) {
+    for (int i = 0; i < laneCount() && y <= band.keepBottom; ++i) {
         // Lanes above the view and in it are measured exactly, so the rows in view stand where they belong.
         const int h = laneHeight(i, width);
         const QString& key = keys_[static_cast<std::size_t>(i)];
         CrossingRow* row = rows_.value(key, nullptr);
-        const bool build = y + h >= buildTop && y <= buildBottom;
-        const bool keep = y + h >= keepTop;
+        const bool build = band.builds(y, h);
+        const bool keep = band.keeps(y, h);
         if ((row == nullptr && !build) || (row != nullptr && !build && !keep)) {
             y += h;
             continue;
@@ -502,28 +482,15 @@ void CrossingView::place() {
     order_ = std::move(order);
     placing_ = false;
     if (lanesHeight(width) != before) updateGeometry();
-    std::vector<int>& heights = heightsAt(width);
-    if (!measureLater_.isActive() && std::find(heights.begin(), heights.end(), -1) != heights.end())
-        measureLater_.start();
+    if (!measureLater_.isActive() && heights_.unmeasured(width)) measureLater_.start();
 }
 
 void CrossingView::measureSome() {
     if (width() <= 0) return;
-    std::vector<int>& heights = heightsAt(width());
-    QElapsedTimer spent;
-    spent.start();
-    bool measured = false, left = false;
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        if (heights[i] >= 0) continue;
-        if (spent.elapsed() >= 8) {
-            left = true;
-            break;
-        }
-        laneHeight(static_cast<int>(i), width());
-        measured = true;
-    }
-    if (measured) updateGeometry();
-    if (left) measureLater_.start();
+    const int width = this->width();
+    const auto progress = heights_.measureSome(width, [this, width](int index) { laneHeight(index, width); });
+    if (progress.measured) updateGeometry();
+    if (progress.left) measureLater_.start();
 }
 
 CrossingRow* CrossingView::reveal(const QString& key) {

@@ -11,12 +11,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/ViewHelpers.h"
 #include "app/ui/marks/LaneTrack.h"
 
 class QAbstractScrollArea;
@@ -122,7 +122,6 @@ class CrossingView : public QWidget {
     void place();
     void measureSome();
     int laneHeight(int index, int width);
-    std::vector<int>& heightsAt(int width);
     int lanesHeight(int width) const;  // measured heights where known, their average elsewhere
     void followScrolling();
 
@@ -134,8 +133,8 @@ class CrossingView : public QWidget {
     QHash<QString, int> indexOf_;
     QHash<QString, CrossingRow*> rows_;  // built rows by key
     std::vector<CrossingRow*> order_;
-    std::map<int, std::vector<int>> heights_;  // by width, per lane; -1 not measured yet
-    CrossingRow* measurer_ = nullptr;          // never shown
+    KeptHeights heights_;              // per lane, by width
+    CrossingRow* measurer_ = nullptr;  // never shown
     QTimer measureLater_;
     QPointer<QAbstractScrollArea> scroller_;  // the scroll area the crossing scrolls in, if any
     bool placing_ = false;

@@ -188,6 +188,11 @@ double RollGeometry::addOnLabelAt(double width, int apps, int addOns) {
     return kGap + (width - kGap) * apps / (apps + addOns);
 }
 
+const QRectF& RollGeometry::markSlot(int index) const {
+    const auto at = static_cast<std::size_t>(index);
+    return at < appSlots.size() ? appSlots[at] : addOnSlots[at - appSlots.size()];
+}
+
 // MARK: RollLabels
 
 namespace {
@@ -384,16 +389,14 @@ RollLabels RollView::labelRects(double width, const QPaintDevice* device) const 
 QRectF RollView::markRect(int index) const {
     if (index < 0 || index >= markCount()) return {};
     const RollGeometry& g = geometryNow();
-    const int apps = static_cast<int>(apps_.size());
-    const QRectF slot = index < apps ? g.appSlots[index] : g.addOnSlots[index - apps];
+    const QRectF& slot = g.markSlot(index);
     return mark(entryAt(index), index).rect(slot);
 }
 
 int RollView::markAt(const QPointF& point) const {
     const RollGeometry& g = geometryNow();
-    const int apps = static_cast<int>(apps_.size());
     for (int i = 0; i < markCount(); ++i) {
-        const QRectF slot = i < apps ? g.appSlots[i] : g.addOnSlots[i - apps];
+        const QRectF& slot = g.markSlot(i);
         if (mark(entryAt(i), i).rect(slot).contains(point)) return i;
     }
     return -1;
@@ -463,13 +466,11 @@ QRect RollView::risingBetween(double from, double to) const {
     const double low = (std::min(from, to) - kRiseMilliseconds) / kStaggerMilliseconds - 1;
     const double high = std::max(from, to) / kStaggerMilliseconds + 1;
     const RollGeometry& g = geometryNow();
-    const int apps = static_cast<int>(apps_.size());
     QRectF band;
     for (int i = 0; i < markCount() && static_cast<std::size_t>(i) < riseIndex_.size(); ++i) {
         const int rising = riseIndex_[static_cast<std::size_t>(i)];
         if (rising < low || rising > high) continue;
-        band |= i < apps ? g.appSlots[static_cast<std::size_t>(i)]
-                         : g.addOnSlots[static_cast<std::size_t>(i - apps)];
+        band |= g.markSlot(i);
     }
     if (band.isNull()) return {};
     // The selection ring reaches 3 points past its mark, and antialiasing a point further.
@@ -497,8 +498,7 @@ void RollView::paintEvent(QPaintEvent*) {
         if (entryAt(i).id != *selected_) continue;
         painter.setRenderHint(QPainter::Antialiasing);
         const RollGeometry& g = geometryNow();
-        const int apps = static_cast<int>(apps_.size());
-        const QRectF slot = i < apps ? g.appSlots[i] : g.addOnSlots[i - apps];
+        const QRectF& slot = g.markSlot(i);
         mark(entryAt(i), i).paint(painter, slot, look, markScale(i));
         break;
     }
@@ -506,8 +506,7 @@ void RollView::paintEvent(QPaintEvent*) {
 
 void RollView::drawMarkInto(QPainter& painter, const RollGeometry& g, int index, Look look,
                             double scale) const {
-    const int apps = static_cast<int>(apps_.size());
-    const QRectF slot = index < apps ? g.appSlots[index] : g.addOnSlots[index - apps];
+    const QRectF& slot = g.markSlot(index);
     // The slot's whole column is cleared first: the mark it held may have been taller.
     painter.save();
     painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -563,9 +562,8 @@ void RollView::paintStrip(QPainter& painter, const QRectF& bounds, Look look) co
     painter.setRenderHint(QPainter::Antialiasing);
     const RollGeometry g = stripGeometry(bounds.width());
 
-    const int apps = static_cast<int>(apps_.size());
     for (int i = 0; i < markCount(); ++i) {
-        const QRectF slot = i < apps ? g.appSlots[i] : g.addOnSlots[i - apps];
+        const QRectF& slot = g.markSlot(i);
         mark(entryAt(i), i).paint(painter, slot, look, markScale(i));
     }
 

@@ -39,6 +39,8 @@ struct RollGeometry {
     // Where the add-on count starts in a row `width` wide, for `apps` apps and pending slots and `addOns`
     // add-ons (more than none): 12 + (width - 12) * apps / (apps + addOns).
     static double addOnLabelAt(double width, int apps, int addOns);
+    // The slot of mark `index`, counting the apps' marks first and then the add-ons'.
+    const QRectF& markSlot(int index) const;
 };
 
 // Where the labels row's two counts go, each at its natural size: the apps count at the leading edge; the

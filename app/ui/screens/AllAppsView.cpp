@@ -518,19 +518,13 @@ std::string bundleOf(const Entry& entry) {
     return entry.app ? entry.app->bundleID.value_or(std::string()) : std::string();
 }
 
+// The cell's name: the entry's name, followed by its version when the app has copies.
 QString nameWithVersion(const Entry& entry, bool hasCopies) {
     if (!hasCopies || !entry.app || !entry.app->version) return entry.name;
     return entry.name + ' ' + toQString(*entry.app->version);
 }
 
 }  // namespace
-
-QString AllAppsView::cellName(const Entry& entry, const InventoryResult& result) {
-    const std::string bundleID = bundleOf(entry);
-    return nameWithVersion(entry,
-                           std::any_of(result.copies.begin(), result.copies.end(),
-                                       [&](const CopyGroup& group) { return group.bundleID == bundleID; }));
-}
 
 bool AllAppsView::matches(const QString& name, const QString& query) {
     if (query.isEmpty()) return true;

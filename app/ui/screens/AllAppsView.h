@@ -148,9 +148,6 @@ class AllAppsView : public QWidget {
     // with a main program "Universal" when it holds Intel code too, else "Apple silicon"; else "Runs
     // natively".
     static QString short_(const Entry& entry);
-    // The cell's name: the entry's name, followed by its version when the app's bundle identifier is that of
-    // a copy group of the result.
-    static QString cellName(const Entry& entry, const InventoryResult& result);
     // Whether a name contains the query, ignoring case in the user's locale; every name matches no query.
     static bool matches(const QString& name, const QString& query);
     // The cells for the model's apps, every copy included, narrowed by a query.

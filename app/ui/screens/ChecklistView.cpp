@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -595,7 +594,7 @@ void ChecklistView::refresh() {
     indexOf_.clear();
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)
         indexOf_.insert(items_[static_cast<std::size_t>(i)].id, i);
-    heights_.clear();
+    heights_.reset(items_.size());
     const Counts c = counts(items_, settledShown_);
     heading_->setCounts(c.left, c.done, c.total);
 
@@ -631,7 +630,7 @@ void ChecklistView::followSettled() {
         const auto index = indexOf_.constFind(id);
         if (index == indexOf_.constEnd()) continue;
         if (ChecklistCard* shown = card(id)) shown->setEntry(items_[static_cast<std::size_t>(*index)]);
-        for (auto& [width, heights] : heights_) heights[static_cast<std::size_t>(*index)] = -1;
+        heights_.forget(static_cast<std::size_t>(*index));
         moved = true;
     }
     const Counts c = counts(items_, settledShown_);
@@ -641,14 +640,8 @@ void ChecklistView::followSettled() {
     placeCards();
 }
 
-std::vector<int>& ChecklistView::heightsAt(int width) {
-    auto& heights = heights_[width];
-    if (heights.size() != items_.size()) heights.assign(items_.size(), -1);
-    return heights;
-}
-
 int ChecklistView::cardHeight(int index, int width) {
-    int& height = heightsAt(width)[static_cast<std::size_t>(index)];
+    int& height = heights_.at(width)[static_cast<std::size_t>(index)];
     if (height >= 0) return height;
     const Entry& entry = items_[static_cast<std::size_t>(index)];
     ChecklistCard* card = this->card(entry.id);
@@ -672,25 +665,14 @@ int ChecklistView::gridHeight(int width) const {
     if (items_.empty()) return 0;
     const int columns = CardGrid::columns(width);
     const int column = static_cast<int>(std::floor(CardGrid::column(width)));
-    const auto found = heights_.find(column);
     // Cards not measured yet count as high as the measured ones are on average.
-    int measured = 0;
-    long long sum = 0;
-    if (found != heights_.end())
-        for (int h : found->second)
-            if (h >= 0) {
-                sum += h;
-                ++measured;
-            }
-    const int guess = measured > 0 ? static_cast<int>(sum / measured) : 240;
+    const int guess = heights_.average(column, 240);
     int total = 0;
     const int count = static_cast<int>(items_.size());
     for (int first = 0; first < count; first += columns) {
         int row = 0;
         for (int i = first; i < std::min(count, first + columns); ++i) {
-            const int h = found != heights_.end() && found->second.size() == items_.size()
-                              ? found->second[static_cast<std::size_t>(i)]
-                              : -1;
+            const int h = heights_.known(column, static_cast<std::size_t>(i));
             row = std::max(row, h >= 0 ? h : guess);
         }
         total += row + (first > 0 ? CardGrid::kGap : 0);
@@ -707,24 +689,21 @@ void ChecklistView::placeCards() {
     const int column = static_cast<int>(std::floor(step));
     QWidget* viewport = scroll_->viewport();
     const int top = grid_->mapFrom(viewport, QPoint(0, 0)).y();
-    const int margin = std::max(1200, 2 * viewport->height());
-    // Cards are built for the rows in view and two viewports (at least 1,200 pixels) either side, and kept
-    // while they are within three times that.
-    const int buildTop = top - margin, buildBottom = top + viewport->height() + margin;
-    const int keepTop = top - 3 * margin, keepBottom = top + viewport->height() + 3 * margin;
+    // Cards are built for the rows in view and near it, and kept while they are not far from it.
+    const BuildBand band = BuildBand::around(top, viewport->height());
 
     const int before = gridHeight(width);
     std::map<int, ChecklistCard*> next;
     std::vector<ChecklistCard*> order;
     const int count = static_cast<int>(items_.size());
     int y = 0;
-    for (int first = 0; first < count && y <= keepBottom; first += columns) {
+    for (int first = 0; first < count && y <= band.keepBottom; first += columns) {
         const int last = std::min(count, first + columns);
         // Rows above the view and in it are measured exactly, so the cards in view stand where they belong.
         int row = 0;
         for (int i = first; i < last; ++i) row = std::max(row, cardHeight(i, column));
-        const bool build = y + row >= buildTop && y <= buildBottom;
-        const bool keep = y + row >= keepTop;
+        const bool build = band.builds(y, row);
+        const bool keep = band.keeps(y, row);
         for (int i = first; i < last; ++i) {
             auto built = built_.find(i);
             ChecklistCard* card = built != built_.end() ? built->second : nullptr;
@@ -746,28 +725,15 @@ void ChecklistView::placeCards() {
     placing_ = false;
     if (gridHeight(width) != before) grid_->updateGeometry();
     // The heights of the cards further down are measured a few at a time while the program is idle.
-    if (!measureLater_.isActive() && heightsAt(column).size() > 0 &&
-        std::find(heightsAt(column).begin(), heightsAt(column).end(), -1) != heightsAt(column).end())
-        measureLater_.start();
+    if (!measureLater_.isActive() && heights_.unmeasured(column)) measureLater_.start();
 }
 
 void ChecklistView::measureSome() {
     const int column = static_cast<int>(std::floor(CardGrid::column(grid_->width())));
-    std::vector<int>& heights = heightsAt(column);
-    QElapsedTimer spent;
-    spent.start();
-    bool measured = false, left = false;
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        if (heights[i] >= 0) continue;
-        if (spent.elapsed() >= 8) {
-            left = true;
-            break;
-        }
-        cardHeight(static_cast<int>(i), column);
-        measured = true;
-    }
-    if (measured) grid_->updateGeometry();
-    if (left) measureLater_.start();
+    const auto progress =
+        heights_.measureSome(column, [this, column](int index) { cardHeight(index, column); });
+    if (progress.measured) grid_->updateGeometry();
+    if (progress.left) measureLater_.start();
 }
 
 }  // namespace ostrelle

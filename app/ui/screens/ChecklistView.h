@@ -19,6 +19,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/Entry.h"
 #include "app/ui/look/Controls.h"
+#include "app/ui/look/ViewHelpers.h"
 
 class QAbstractButton;
 class QButtonGroup;
@@ -226,7 +227,6 @@ class ChecklistView : public QWidget {
     void measureSome();
     // The height of an item's card at a column width, measured once per width and kept.
     int cardHeight(int index, int width);
-    std::vector<int>& heightsAt(int width);
     // The grid's height at a width: measured heights where known, their average elsewhere.
     int gridHeight(int width) const;
 
@@ -237,7 +237,7 @@ class ChecklistView : public QWidget {
     std::vector<Entry> items_;
     QHash<QString, int> indexOf_;                  // item index by entry id
     std::map<QString, SettleValue> settledShown_;  // the settled map the cards show
-    std::map<int, std::vector<int>> heights_;      // by column width, per item; -1 not measured yet
+    KeptHeights heights_;                          // per item, by column width
     std::map<int, ChecklistCard*> built_;          // by item index
     std::vector<ChecklistCard*> cards_;
     ChecklistCard* measurer_ = nullptr;  // never shown

@@ -486,9 +486,9 @@ void MenuBarItem::togglePanel() {
         QGuiApplication::screenAt(anchorIcon_.isEmpty() ? anchorPointer_ : anchorIcon_.center());
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     anchorScreen_ = screen ? screen->availableGeometry() : QRect();
-    panel_->setHeightLimit(anchorScreen_.isEmpty() ? std::nullopt
-                                                   : std::optional<int>(panelHeightLimit(
-                                                         anchorIcon_, anchorScreen_, anchorPointer_)));
+    panel_->setHeightLimit(anchorScreen_.isEmpty()
+                               ? std::nullopt
+                               : std::optional<int>(panelHeightLimit(anchorIcon_, anchorScreen_)));
     panel_->resize(panel_->sizeHint());
     placePanel();
     panel_->show();
@@ -506,12 +506,11 @@ bool MenuBarItem::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-int MenuBarItem::panelHeightLimit(const QRect& icon, const QRect& screen, const QPoint& pointer) {
-    const QRect anchor = icon.isEmpty() ? QRect(pointer, QSize(0, 0)) : icon;
+int MenuBarItem::panelHeightLimit(const QRect& icon, const QRect& screen) {
     if (icon.isEmpty()) return screen.height();
-    const bool below = anchor.y() + anchor.height() / 2 <= screen.y() + screen.height() / 2;
+    const bool below = icon.y() + icon.height() / 2 <= screen.y() + screen.height() / 2;
     const int room =
-        below ? screen.y() + screen.height() - (anchor.y() + anchor.height()) : anchor.y() - screen.y();
+        below ? screen.y() + screen.height() - (icon.y() + icon.height()) : icon.y() - screen.y();
     return std::clamp(room, 0, screen.height());
 }
 

@@ -153,7 +153,7 @@ class MenuBarItem : public QObject {
                                 const QPoint& pointer);
     // The height the panel may take for an icon at `icon`: the room below it, or above it when the tray is
     // at the bottom; the whole screen without an icon.
-    static int panelHeightLimit(const QRect& icon, const QRect& screen, const QPoint& pointer);
+    static int panelHeightLimit(const QRect& icon, const QRect& screen);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

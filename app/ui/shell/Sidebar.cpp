@@ -1,13 +1,12 @@
 #include "app/ui/shell/Sidebar.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
-
-#include <QKeyEvent>
 
 #include "app/model/AppModel.h"
 #include "app/ui/look/Focus.h"
