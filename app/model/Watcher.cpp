@@ -292,8 +292,6 @@ class Watcher::Watches {
         }
     }
 
-    bool waiting() const { return !pending_.empty(); }
-
   private:
     // Adds one watch; false when there is none or its folder needs no further walk.
     bool add(const std::string& path, const Node& node, bool followLink) {
