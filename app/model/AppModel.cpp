@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <unordered_set>
 
 #include "app/model/Changes.h"
 #include "app/model/Clock.h"
@@ -470,14 +469,10 @@ const AppModel::Lists& AppModel::lists() const {
     auto lists = std::make_shared<Lists>();
     if (const auto& held = *held_) {
         const std::shared_ptr<const void> owner = held_;
-        std::unordered_set<std::string> seen;
         lists->appEntries.reserve(held->apps.size());
-        for (const auto& item : held->apps) {
-            lists->appEntries.emplace_back(item, owner);
-            // One entry per bundle identifier, in read order (the read's distinct apps).
-            if (!item.record.bundleID || seen.insert(*item.record.bundleID).second)
-                lists->entries.push_back(lists->appEntries.back());
-        }
+        for (const auto& item : held->apps) lists->appEntries.emplace_back(item, owner);
+        for (const AppItem* item : held->distinctAppItems())
+            lists->entries.push_back(lists->appEntries[static_cast<std::size_t>(item - held->apps.data())]);
         lists->distinctApps = static_cast<int>(lists->entries.size());
         for (const auto& item : held->addOns) lists->addOnEntries.emplace_back(item, owner);
         lists->entries.insert(lists->entries.end(), lists->addOnEntries.begin(), lists->addOnEntries.end());

@@ -27,9 +27,8 @@ bool showItem(const QString& hostPath, const QDBusConnection& bus) {
     // Asked only of a browser that is running or can be started for it: no other name may take the call.
     const QDBusConnectionInterface* names = bus.interface();
     if (names == nullptr) return false;
-    const QStringList activatable = names->activatableServiceNames();
     if (!names->isServiceRegistered(QString::fromLatin1(kService)) &&
-        !activatable.contains(QString::fromLatin1(kService)))
+        !names->activatableServiceNames().value().contains(QString::fromLatin1(kService)))
         return false;
     QDBusInterface browser(QString::fromLatin1(kService), "/org/freedesktop/FileManager1",
                            QString::fromLatin1(kService), bus);

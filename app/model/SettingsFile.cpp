@@ -16,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/platform/UnicodeText.h"
+
 namespace ostrelle::settingsFile {
 
 namespace {
@@ -299,7 +301,7 @@ class Reader {
                             valid = false;  // a lone low surrogate
                             break;
                         }
-                        appendUtf8(out, point);
+                        out += unicode::utf8({point});
                         break;
                     }
                     default:
@@ -310,62 +312,11 @@ class Reader {
             out += static_cast<char>(c);
             ++at_;
         }
-        if (!valid || !validUtf8(out)) {
+        if (!valid || !unicode::isValid(out)) {
             whole_ = false;
             return std::nullopt;
         }
         return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
-    }
-
-    static void appendUtf8(std::string& out, char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
-    // Well-formed UTF-8: no stray continuation bytes, no overlong forms, no surrogates, nothing past
-    // U+10FFFF.
-    static bool validUtf8(std::string_view s) {
-        for (std::size_t i = 0; i < s.size();) {
-            const unsigned char c = static_cast<unsigned char>(s[i]);
-            int length = 0;
-            char32_t point = 0;
-            if (c < 0x80) {
-                ++i;
-                continue;
-            } else if ((c & 0xE0) == 0xC0) {
-                length = 2, point = c & 0x1F;
-            } else if ((c & 0xF0) == 0xE0) {
-                length = 3, point = c & 0x0F;
-            } else if ((c & 0xF8) == 0xF0) {
-                length = 4, point = c & 0x07;
-            } else {
-                return false;
-            }
-            if (i + length > s.size()) return false;
-            for (int k = 1; k < length; ++k) {
-                const unsigned char next = static_cast<unsigned char>(s[i + k]);
-                if ((next & 0xC0) != 0x80) return false;
-                point = (point << 6) | (next & 0x3F);
-            }
-            const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (point < least[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF))
-                return false;
-            i += length;
-        }
-        return true;
     }
 
     std::optional<QVariant> number() {

@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <QDateTime>
-#include <cerrno>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

@@ -292,8 +292,6 @@ class Watcher::Watches {
         }
     }
 
-    bool waiting() const { return !pending_.empty(); }
-
   private:
     // Adds one watch; false when there is none or its folder needs no further walk.
     bool add(const std::string& path, const Node& node, bool followLink) {
@@ -348,7 +346,6 @@ Watcher::Watcher(std::chrono::milliseconds latency, std::chrono::milliseconds qu
     latency_.setInterval(latency);
     quiet_.setSingleShot(true);
     quiet_.setInterval(quietWait);
-    setUp_.setMaxThreadCount(1);
     connect(&latency_, &QTimer::timeout, this, [this] { quiet_.start(); });
     connect(&quiet_, &QTimer::timeout, this, &Watcher::quietReadDue);
     warn_ = [](const std::string& line) {
@@ -371,8 +368,7 @@ void Watcher::start(std::vector<WatchRoot> roots) {
     // Walking the folders reads the disk; it must not hold up the windows.
     setUp_.start([this, watches] {
         watches->setUp();
-        QMetaObject::invokeMethod(
-            this, [this, watches] { install(watches); }, Qt::QueuedConnection);
+        setUp_.toMain([this, watches] { install(watches); });
     });
 }
 

@@ -33,7 +33,6 @@
 #pragma once
 
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -41,6 +40,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "app/model/Worker.h"
 
 class QSocketNotifier;
 
@@ -117,7 +118,7 @@ class Watcher : public QObject {
 
     QTimer latency_;
     QTimer quiet_;
-    QThreadPool setUp_;
+    Worker setUp_{1};  // the first walk of each start
     std::shared_ptr<Watches> watches_;
     bool ready_ = false;
     std::unique_ptr<QSocketNotifier> notifier_;
