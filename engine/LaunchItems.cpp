@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <span>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
@@ -152,13 +153,14 @@ std::string tailAt(std::string_view text, std::size_t at, bool quoted, std::size
 
 // The options of arch(1) from `at` on: whether the first architecture they name is Intel. `at` is left at
 // the program arch starts.
-bool archIntel(std::span<const std::string> args, std::size_t& at) {
+template <class Word>
+bool archIntel(std::span<const Word> args, std::size_t& at) {
     std::optional<bool> intel;
-    while (at < args.size() && args[at].starts_with('-')) {
-        const std::string& option = args[at++];
+    while (at < args.size() && std::string_view(args[at]).starts_with('-')) {
+        const std::string_view option = args[at++];
         if (option == "-arch" || option == "-d" || option == "-e") {
             if (at >= args.size()) break;
-            const std::string& value = args[at++];
+            const std::string_view value = args[at++];
             if (option == "-arch" && !intel) intel = value == "x86_64" || value == "i386";
         } else if (!intel && (option == "-x86_64" || option == "-i386")) {
             intel = true;
@@ -187,8 +189,9 @@ bool runsThroughIntelArch(std::string_view text, std::size_t at) {
         auto separator = text.substr(from, at - from).find_last_of("\n;|&(`");
         if (separator != std::string_view::npos) from += separator + 1;
     }
-    std::vector<std::string> words;
     const std::string_view segment = text.substr(from, at - from);
+    if (segment.find("arch") == std::string_view::npos) return false;
+    std::vector<std::string_view> words;
     for (std::size_t i = 0; i < segment.size();) {
         auto begin = segment.find_first_not_of(" \t", i);
         if (begin == std::string_view::npos) break;
@@ -200,7 +203,7 @@ bool runsThroughIntelArch(std::string_view text, std::size_t at) {
     for (std::size_t i = words.size(); i-- > 0;) {
         if (paths::lastComponent(words[i]) != "arch") continue;
         std::size_t next = i + 1;
-        return archIntel(words, next);
+        return archIntel(std::span<const std::string_view>(words), next);
     }
     return false;
 }
@@ -268,8 +271,16 @@ std::vector<AddOnProgram> textPrograms(std::string_view text, const std::optiona
     std::optional<std::string> folder;
     if (script) folder = std::string(paths::parent(*script));
     std::vector<AddOnProgram> out;
+    std::set<std::string, std::less<>> tried;  // each path is looked at once, however often it is named
     for (const auto& named : namedPaths(withoutComments(text), folder)) {
         const std::string& path = named.path;
+        const bool intel = asIntel || named.asIntel;
+        auto same = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.path == path; });
+        if (same != out.end()) {
+            same->asIntel = same->asIntel || intel;  // started as Intel code somewhere in the script
+            continue;
+        }
+        if (!tried.insert(path).second) continue;
         if (script && path == *script) continue;
         if (std::any_of(skippedScriptPrefixes.begin(), skippedScriptPrefixes.end(),
                         [&](std::string_view prefix) { return path.starts_with(prefix); }))
@@ -277,12 +288,6 @@ std::vector<AddOnProgram> textPrograms(std::string_view text, const std::optiona
         auto info = MachO::read(path, fs);
         if (!info || !codeTypes().contains(info->fileType)) continue;
         if (info->isIntelOnly() && PartRules::hasTwin(path, "", fs)) continue;
-        const bool intel = asIntel || named.asIntel;
-        auto same = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.path == path; });
-        if (same != out.end()) {
-            same->asIntel = same->asIntel || intel;  // started as Intel code somewhere in the script
-            continue;
-        }
         out.push_back({path, std::move(*info), intel});
     }
     return out;

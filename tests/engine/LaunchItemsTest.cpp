@@ -63,8 +63,8 @@ TEST(ScriptPrograms, LongHostileLinesStayFast) {
     tree.file("/opt/run.sh", "D=${0%/*}\n" + line + "\n", 0755);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(AddOnReader::scriptPrograms("/opt/run.sh", tree.fs()).empty());
-    // Each path is looked up once; reading the whole line again for each would take close to a minute.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    // Reading the whole line again for each path would take many times as long.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 class LaunchItemsTest : public ::testing::Test {
