@@ -23,7 +23,7 @@ namespace {
 // check read none.
 ostrelle::ModelEnvironment environmentFor(const ostrelle::LaunchOptions& options) {
     ostrelle::macdisks::Choice mac;
-    if (!options.demo && !options.printList) mac = ostrelle::chooseMacAtStart(ostrelle::Settings());
+    if (!options.demo && !options.printList) mac = ostrelle::chooseMacAtStart();
     ostrelle::ModelEnvironment environment = ostrelle::ModelEnvironment::standard();
     environment.mac = std::move(mac);
     return environment;

@@ -56,15 +56,8 @@ void print(const std::string& text) {
     std::fflush(stdout);
 }
 
-// The settings, opened once for the whole run: the choice of Mac and the grants read the same file.
-Settings& settings() {
-    static Settings shared;
-    return shared;
-}
-
-std::string appsThatWontOpen() {
+std::string appsThatWontOpen(Settings& settings) {
     const FileSystem& fs = FileSystem::standard();
-    Settings& settings = ostrelle::settings();
     const auto& home = host::realHome();
 
     // No other copies and no running Intel apps can be looked up on this platform.
@@ -138,10 +131,11 @@ std::optional<std::string> isAppNative(const std::string& argument) {
     return unicode::printable(record.name + ": " + assessment.sentence);
 }
 
-// Chooses the Mac to read as the program does; false, after saying why, when there is none to read. One app
-// can still be read without a Mac disk: its path is then a path of this host.
-bool chooseMac(bool wholeMac) {
-    const macdisks::Choice mac = chooseMacAtStart(settings());
+// Chooses the Mac to read as the program does, with the program's settings (`settings` when already open);
+// false, after saying why, when there is none to read. One app can still be read without a Mac disk: its
+// path is then a path of this host.
+bool chooseMac(const Settings* settings, bool wholeMac) {
+    const macdisks::Choice mac = chooseMacAtStart(settings);
     const auto problem = noMacToRead(mac);
     if (!problem || (!wholeMac && mac.kind == macdisks::Choice::Kind::none)) return true;
     refuse(*problem);
@@ -169,11 +163,12 @@ int main(int argc, char** argv) {
     const bool notify = !arguments.empty() && arguments.front() == "--notify";
     if (notify) arguments.erase(arguments.begin());
     if (arguments == std::vector<std::string>{"apps-that-wont-open"}) {
-        if (!ostrelle::chooseMac(true)) return 1;
-        return ostrelle::show(ostrelle::appsThatWontOpen(), ostrelle::kAppsTitle, notify, argc, argv);
+        ostrelle::Settings settings;
+        if (!ostrelle::chooseMac(&settings, true)) return 1;
+        return ostrelle::show(ostrelle::appsThatWontOpen(settings), ostrelle::kAppsTitle, notify, argc, argv);
     }
     if (arguments.size() == 2 && arguments[0] == "is-app-native") {
-        if (!ostrelle::chooseMac(false)) return 1;
+        if (!ostrelle::chooseMac(nullptr, false)) return 1;
         const auto answer = ostrelle::isAppNative(arguments[1]);
         if (!answer) return 2;
         return ostrelle::show(*answer, ostrelle::kNativeTitle, notify, argc, argv);

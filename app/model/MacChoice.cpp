@@ -32,8 +32,9 @@ void rememberPick(Settings& settings, const macdisks::Mac& mac) {
     settings.setTextMap(SettingsKey::macDisk, stored);
 }
 
-macdisks::Choice chooseMacAtStart(const Settings& settings) {
-    macdisks::Choice choice = macdisks::chooseHere(pickedMac(settings));
+macdisks::Choice chooseMacAtStart(const Settings* settings) {
+    macdisks::Choice choice =
+        macdisks::chooseHere([settings] { return settings ? pickedMac(*settings) : pickedMac(Settings()); });
     if (choice.kind == macdisks::Choice::Kind::disk) macdisks::use(*choice.mac);
     return choice;
 }

@@ -17,9 +17,10 @@ std::optional<macdisks::Pick> pickedMac(const Settings& settings);
 // Remembers a Mac the user picked.
 void rememberPick(Settings& settings, const macdisks::Mac& mac);
 
-// Chooses the Mac this run reads, with the pick remembered in `settings`, and makes a chosen disk the tree
-// that `FileSystem::standard()` gives. Call once, before that tree is first used.
-macdisks::Choice chooseMacAtStart(const Settings& settings);
+// Chooses the Mac this run reads, and makes a chosen disk the tree that `FileSystem::standard()` gives. Call
+// once, before that tree is first used. The settings that remember a pick are opened only when there are
+// several Macs: `settings` when given, else the program's own.
+macdisks::Choice chooseMacAtStart(const Settings* settings = nullptr);
 
 // What a print mode says, after the program's name, when it has no Mac to read: that no disk was found
 // where they are mounted and how to point at one, or which Macs it found and how to say which to read. None

@@ -175,14 +175,16 @@ Choice choose(bool rootGiven, bool hostIsMac, std::vector<Mac> found, const std:
     return choice;
 }
 
-Choice chooseHere(const std::optional<Pick>& picked) {
-    if (environment("OSTRELLE_MAC_ROOT")) return choose(true, false, {}, picked);
-    if (shapeOf("/") == Shape::system) return choose(false, true, {}, picked);
+Choice chooseHere(const std::function<std::optional<Pick>()>& picked) {
+    if (environment("OSTRELLE_MAC_ROOT")) return choose(true, false, {}, std::nullopt);
+    if (shapeOf("/") == Shape::system) return choose(false, true, {}, std::nullopt);
     const std::string user = host::accountName().value_or(std::string());
     const auto home = environment("OSTRELLE_MAC_HOME");
     const std::optional<std::string> givenHome = home ? host::realHomeFrom(home, std::nullopt) : std::nullopt;
     const auto base = environment("OSTRELLE_TEST_MOUNTS");
-    return choose(false, false, macsOf(find(user, base.value_or(std::string_view())), givenHome), picked);
+    std::vector<Mac> found = macsOf(find(user, base.value_or(std::string_view())), givenHome);
+    const std::optional<Pick> pick = found.size() > 1 && picked ? picked() : std::nullopt;
+    return choose(false, false, std::move(found), pick);
 }
 
 void use(const Mac& mac) {

@@ -15,6 +15,7 @@
 // looked for (never the real /media).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,8 +92,8 @@ struct Choice {
 Choice choose(bool rootGiven, bool hostIsMac, std::vector<Mac> found, const std::optional<Pick>& picked);
 
 // The same for this process: OSTRELLE_MAC_ROOT, this host's "/", and the disks found for this account
-// (OSTRELLE_MAC_HOME the home of each).
-Choice chooseHere(const std::optional<Pick>& picked);
+// (OSTRELLE_MAC_HOME the home of each). `picked` is asked only when there are several to choose from.
+Choice chooseHere(const std::function<std::optional<Pick>()>& picked);
 
 // From now on `FileSystem::standard()` reads the Mac at `mac.root` and `host::realHome()` is `mac.home`.
 // Trees and homes given out before stay valid for the rest of the run. Not while a read runs.

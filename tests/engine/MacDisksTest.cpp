@@ -286,20 +286,33 @@ TEST(MacDisks, ChooseHereLooksWhereTheEnvironmentSays) {
     test::ScopedEnv home("OSTRELLE_MAC_HOME", nullptr);
     const std::string disk = base.host("/media/" + *user + "/Mac").string();
 
-    Choice choice = macdisks::chooseHere(std::nullopt);
+    // The pick remembered is looked up only when there is a choice to make.
+    int asked = 0;
+    const auto picked = [&]() -> std::optional<macdisks::Pick> {
+        ++asked;
+        return macdisks::Pick{disk, "/Users/bob"};
+    };
+    Choice choice = macdisks::chooseHere(picked);
     EXPECT_EQ(choice.kind, Choice::Kind::disk);
     EXPECT_EQ(choice.mac, (Mac{disk, "/Users/ann", "Mac · macOS 14.5"}));
+    EXPECT_EQ(asked, 0);
+
+    base.folder("/media/" + *user + "/Mac/Users/bob");
+    choice = macdisks::chooseHere(picked);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(choice.mac, (Mac{disk, "/Users/bob", "Mac · macOS 14.5 · bob"}));
 
     home.set("/Users/zoe/");
-    EXPECT_EQ(macdisks::chooseHere(std::nullopt).mac, (Mac{disk, "/Users/zoe", "Mac · macOS 14.5"}));
+    EXPECT_EQ(macdisks::chooseHere(picked).mac, (Mac{disk, "/Users/zoe", "Mac · macOS 14.5"}));
 
     root.set(base.host("/elsewhere").c_str());
-    EXPECT_EQ(macdisks::chooseHere(std::nullopt).kind, Choice::Kind::given);
+    EXPECT_EQ(macdisks::chooseHere(picked).kind, Choice::Kind::given);
     root.set("");
-    EXPECT_EQ(macdisks::chooseHere(std::nullopt).kind, Choice::Kind::disk) << "an empty root names none";
+    EXPECT_EQ(macdisks::chooseHere(picked).kind, Choice::Kind::disk) << "an empty root names none";
 
     mounts.set(base.host("/nothing").c_str());
-    EXPECT_EQ(macdisks::chooseHere(std::nullopt).kind, Choice::Kind::none);
+    EXPECT_EQ(macdisks::chooseHere(picked).kind, Choice::Kind::none);
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(MacDisks, TheDiskInUseIsTheStandardTreeAndItsUserTheHome) {

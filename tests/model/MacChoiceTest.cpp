@@ -182,13 +182,13 @@ TEST_F(MacChoiceTest, TheRememberedPickIsReadAtTheNextStartWhileItIsMounted) {
     ScopedEnv home("OSTRELLE_MAC_HOME", nullptr);
     Settings settings(config.path() + "/settings.json");
 
-    const Choice first = chooseMacAtStart(settings);
+    const Choice first = chooseMacAtStart(&settings);
     ASSERT_EQ(first.kind, Choice::Kind::several);
     ASSERT_EQ(first.found.size(), 2u);
     EXPECT_NE(FileSystem::standard().hostRoot(), first.found[1].root) << "nothing is used before the pick";
 
     rememberPick(settings, first.found[1]);
-    const Choice next = chooseMacAtStart(settings);
+    const Choice next = chooseMacAtStart(&settings);
     EXPECT_EQ(next.kind, Choice::Kind::disk);
     EXPECT_EQ(next.mac, first.found[1]);
     EXPECT_EQ(FileSystem::standard().hostRoot(), first.found[1].root);
@@ -198,7 +198,7 @@ TEST_F(MacChoiceTest, TheRememberedPickIsReadAtTheNextStartWhileItIsMounted) {
     std::filesystem::remove_all(mounts.host("/media/" + *user + "/Beta"));
     mounts.folder("/media/" + *user + "/Gamma/Applications");
     mounts.folder("/media/" + *user + "/Gamma/Users");
-    EXPECT_EQ(chooseMacAtStart(settings).kind, Choice::Kind::several);
+    EXPECT_EQ(chooseMacAtStart(&settings).kind, Choice::Kind::several);
 
     macdisks::use({"/", host::findRealHome(), ""});  // back to this host, for the tests after this one
 }
