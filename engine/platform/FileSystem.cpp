@@ -280,8 +280,9 @@ void walkFolder(int startFd, int dirFd, const std::string& macPath, const std::s
         visit(entry);
         if (entry.info.type != FileType::directory || depth >= kMaxWalkDepth) continue;
         const std::string childRel = rel.empty() ? name : rel + "/" + name;
+        const char* const childName = name.c_str();  // a lambda may not capture a structured binding
         const int child = held ? retrying([&] {
-            return ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            return ::openat(::dirfd(dir), childName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         })
                                : openBelow(startFd, childRel);
         if (child >= 0) walkFolder(startFd, child, entry.path, childRel, depth + 1, visit);
@@ -445,8 +446,9 @@ int RootedFileSystem::openEntry(int dirFd, const std::string& name, std::string&
     const std::string key = unicode::nameKey(name);
     for (const auto& [entryKey, entry] : listing->entries) {
         if (entryKey != key) continue;
+        const char* const entryName = entry.c_str();  // a lambda may not capture a structured binding
         const int found =
-            retrying([&] { return ::openat(dirFd, entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+            retrying([&] { return ::openat(dirFd, entryName, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
         if (found >= 0) {
             real = entry;
             return found;
