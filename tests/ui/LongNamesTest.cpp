@@ -140,7 +140,9 @@ TEST_P(LongNames, TheMenuBarPanelKeepsLongNamesInsideItsEdge) {
         const QRect inPanel(name->mapTo(&panel, QPoint(0, 0)), name->size());
         EXPECT_LE(inPanel.right(), panel.width() - 14) << "inside the panel's padding";
         EXPECT_LE(name->linesAt(name->width()).size(), 2);
-        if (name->text() == kOneWord) EXPECT_TRUE(name->elided());
+        if (name->text() == kOneWord) {
+            EXPECT_TRUE(name->elided());
+        }
         EXPECT_EQ(name->toolTip(), name->elided() ? name->text() : QString());
         EXPECT_EQ(name->accessibleName(), name->text());
     }
