@@ -1,6 +1,7 @@
 // The program `ostrelle`: the windowed application, or one of the two print modes, which print and quit
-// without a window or a display. The windowed program runs once per user: a later start hands its options to
-// the running one and ends (a demo run is a world of its own and always runs by itself).
+// without a window or a display. The windowed program runs once per user and Mac: a later start for the same
+// Mac hands its options to the running one and ends; one for another Mac, and a demo run, which is a world of
+// its own, run by themselves.
 #include <curl/curl.h>
 
 #include <QApplication>
@@ -56,11 +57,13 @@ int main(int argc, char** argv) {
 
     ostrelle::OstrelleApp::nameApplication();
     QApplication app(argc, argv);
-    ostrelle::SingleInstance instance;
+    ostrelle::ModelEnvironment environment = environmentFor(options);
+    // A start for the Mac the running program reads hands over; one for another Mac runs by itself.
+    ostrelle::SingleInstance instance(ostrelle::SingleInstance::defaultPath(),
+                                      ostrelle::MacAsked::of(*environment.fileSystem));
     if (!options.demo &&
         instance.claim(QCoreApplication::arguments()) == ostrelle::SingleInstance::Start::handedOver)
         return 0;
-    ostrelle::ModelEnvironment environment = environmentFor(options);
     ostrelle::panels::useDesktopPanels(environment);
     ostrelle::OstrelleApp ostrelle(std::make_unique<ostrelle::AppModel>(
         ostrelle::LaunchOptions(QCoreApplication::arguments()), std::move(environment)));

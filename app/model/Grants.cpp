@@ -46,7 +46,7 @@ std::vector<std::string> Grants::folders() const {
 bool Grants::add(const std::optional<std::string>& realHome) {
     if (!picker_) return false;
     FolderPanel panel{realHome ? paths::join(*realHome, "Applications") : std::string("/Applications"),
-                      addMessage, "Add", true, fs_};
+                      addMessage, "Add", true, fs_, addTitle};
     auto chosen = picker_(panel);
     if (!chosen) return false;
     QList<QByteArray> list = stored();
@@ -63,7 +63,8 @@ bool Grants::applicationsAccess() {
         if (folder && available(*folder)) return applicationsOpen_ = true;
     }
     if (!picker_) return false;
-    auto chosen = picker_(FolderPanel{"/Applications", applicationsMessage, "Allow", false, fs_});
+    auto chosen =
+        picker_(FolderPanel{"/Applications", applicationsMessage, "Allow", false, fs_, applicationsTitle});
     if (!chosen || chosen->empty() || chosen->front() != "/Applications") return false;
     settings_.setData(SettingsKey::applicationsGrant, bookmarkOf(chosen->front()));
     applicationsOpen_ = available(chosen->front());

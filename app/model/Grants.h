@@ -17,14 +17,15 @@
 
 namespace ostrelle {
 
-// An open panel for folders: where it starts, its message and its button, whether several may be chosen. It
-// gives the chosen folders' Mac paths, or none when the user cancelled.
+// An open panel for folders: where it starts, its message and its button, whether several may be chosen, and
+// its title. It gives the chosen folders' Mac paths, or none when the user cancelled.
 struct FolderPanel {
     std::string startIn;
     QString message;
     QString prompt;
     bool several = false;
     const FileSystem* tree = nullptr;  // the Mac tree it browses; none: the picker's own
+    QString title;
 };
 using FolderPicker = std::function<std::optional<std::vector<std::string>>(const FolderPanel&)>;
 
@@ -51,6 +52,8 @@ class Grants {
         "Choose your own Applications folder, or a disk or folder that holds apps. Ostrelle only reads it.";
     static constexpr const char* applicationsMessage =
         "To move apps to the Trash, Ostrelle needs you to choose the Applications folder once.";
+    static constexpr const char* addTitle = "Add a Folder or Disk";
+    static constexpr const char* applicationsTitle = "Allow Moves to the Trash";
 
   private:
     QList<QByteArray> stored() const;

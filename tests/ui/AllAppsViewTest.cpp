@@ -1,6 +1,6 @@
 // The all-apps screen over the demo: the roll of distinct apps and the grid of every copy, the few words of
-// each cell, the search that narrows the grid, choosing an app for its detail and coming back, and a grid
-// that builds its cells as they come into view.
+// each cell, the search that narrows the grid and says when it finds nothing, choosing an app for its detail
+// and coming back, and a grid that builds its cells as they come into view.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +12,9 @@
 #include <QTest>
 #include <QTextLayout>
 #include <climits>
+#include <filesystem>
 
+#include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/marks/RollView.h"
 #include "app/ui/screens/AllAppsView.h"
@@ -154,6 +156,41 @@ TEST(AllAppsView, ASearchNarrowsTheGridButNotTheRoll) {
     }
     view.searchField()->clear();
     EXPECT_EQ(view.grid()->cells().size(), 41u);
+}
+
+// A search that finds nothing says so, where the grid would be: at once, and after the one app it found was
+// moved to the Trash and the Mac read again.
+TEST(AllAppsView, ASearchThatMatchesNoAppSaysSo) {
+    test::TwoApps mac;
+    AppModel& m = mac.started();
+    m.setSection(Pane::allApps);
+    AllAppsView view(m);
+    view.resize(1100, 800);
+    view.show();
+    const auto saying = [&]() -> QString {
+        return view.noMatch()->isVisibleTo(&view) ? view.noMatch()->text() : QString();
+    };
+    EXPECT_EQ(saying(), QString()) << "nothing to say without a search";
+
+    QTest::keyClicks(view.searchField(), "zzz");
+    EXPECT_TRUE(view.grid()->cells().empty());
+    EXPECT_EQ(saying(), QString::fromUtf8("No app matches “zzz”."));
+    EXPECT_EQ(view.noMatch()->accessibleName(), saying());
+
+    view.searchField()->clear();
+    QTest::keyClicks(view.searchField(), "intel");
+    ASSERT_EQ(view.grid()->cells().size(), 1u);
+    EXPECT_EQ(saying(), QString()) << "a search that finds an app shows it";
+
+    std::filesystem::remove_all(mac.tree.host("/Applications/Intel.app"));
+    m.read(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.reading(); }, 20000));
+    EXPECT_TRUE(view.grid()->cells().empty());
+    EXPECT_EQ(saying(), QString::fromUtf8("No app matches “intel”."));
+
+    view.searchField()->clear();
+    EXPECT_EQ(saying(), QString());
+    EXPECT_EQ(view.grid()->cells().size(), 1u);
 }
 
 TEST(AllAppsView, ChoosingAnAppShowsItsDetailAndTheBackLinkReturnsWithTheSearchKept) {

@@ -1,13 +1,14 @@
-// The program as a desktop program: one program per user (a later start hands over and the same window comes
-// back), when closing the main window ends it, the menu commands in every window, the welcome in front with
-// the keys, the program's icon in the resources, the windows, the welcome and the About box, and the host's
-// words for keys.
+// The program as a desktop program: one program per user and Mac (a later start for the same Mac hands over
+// and the same window comes back; one for another Mac runs by itself), when closing the main window ends it,
+// the menu commands in every window, the welcome in front with the keys, the program's icon in the resources,
+// the windows, the welcome and the About box, and the host's words for keys.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QMainWindow>
@@ -27,6 +28,9 @@
 #include "app/ui/shell/MainView.h"
 #include "app/ui/shell/OstrelleApp.h"
 #include "app/ui/shell/SingleInstance.h"
+#include "engine/platform/FileSystem.h"
+#include "support/ScopedEnv.h"
+#include "support/TempTree.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 
@@ -48,9 +52,10 @@ class DesktopShell : public ::testing::Test {
 
 // Runs a later start's hand-over on a thread of its own, the way a second process would, while this one
 // goes on answering.
-SingleInstance::Start laterStart(const QString& path, const QStringList& arguments) {
+SingleInstance::Start laterStart(const QString& path, const QStringList& arguments,
+                                 const MacAsked& mac = MacAsked::of(FileSystem::standard())) {
     SingleInstance::Start start = SingleInstance::Start::first;
-    QThread* other = QThread::create([&] { start = SingleInstance(path).claim(arguments); });
+    QThread* other = QThread::create([&] { start = SingleInstance(path, mac).claim(arguments); });
     other->start();
     EXPECT_TRUE(waitUntil([&] { return other->isFinished(); }, 20000)) << "the later start did not end";
     delete other;
@@ -108,6 +113,86 @@ TEST_F(DesktopShell, TheProgramItselfHandsItsOptionsToTheRunningOneAndEnds) {
     EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
     ASSERT_EQ(received.size(), 3);
     EXPECT_EQ(received.mid(1), (QStringList{"--select=checklist", "--report"}));
+}
+
+// A start for another Mac (another tree, home folder or processor) is not the running program's to show: it
+// is refused and runs by itself, and the running program goes on with its own Mac and its socket.
+TEST_F(DesktopShell, ALaterStartForAnotherMacRunsByItselfAndTheRunningOneKeepsItsMac) {
+    const MacAsked mine{"/media/ann/Macintosh HD", "/Users/ann", "arm64"};
+    SingleInstance running(socket(), mine);
+    ASSERT_EQ(running.claim({"ostrelle"}), SingleInstance::Start::first);
+    QStringList received;
+    QObject::connect(&running, &SingleInstance::started,
+                     [&](const QStringList& arguments) { received << arguments.mid(1); });
+
+    const MacAsked others[] = {
+        {"/media/ann/Old Mac", "/Users/ann", "arm64"},
+        {"/media/ann/Macintosh HD", "/Users/bob", "arm64"},
+        {"/media/ann/Macintosh HD", "", "arm64"},
+        {"/media/ann/Macintosh HD", "/Users/ann", "x86_64"},
+    };
+    for (const MacAsked& other : others) {
+        SCOPED_TRACE((other.root + " " + other.home + " " + other.processor).toStdString());
+        EXPECT_EQ(laterStart(socket(), {"ostrelle", "--select=copies"}, other), SingleInstance::Start::alone);
+    }
+    pump(100);
+    EXPECT_TRUE(received.isEmpty()) << received.join(' ').toStdString();
+    EXPECT_TRUE(running.listening());
+
+    EXPECT_EQ(laterStart(socket(), {"ostrelle", "--report"}, mine), SingleInstance::Start::handedOver);
+    EXPECT_TRUE(waitUntil([&] { return received == QStringList{"--report"}; }, 5000));
+}
+
+// The Mac a start is for is the one its model reads: the tree's root however it is spelled, the home folder
+// and the processor the environment names.
+TEST_F(DesktopShell, TheMacOfAStartIsItsTreeHomeAndProcessor) {
+    TempTree tree;
+    const MacAsked mac = MacAsked::of(tree.fs());
+    EXPECT_EQ(mac.root, QFileInfo(QString::fromStdString(tree.host("/").string())).canonicalFilePath());
+    EXPECT_EQ(mac.home, QString::fromStdString(AppModel::realHome().value_or(std::string())));
+
+    const RootedFileSystem slashed(tree.host("/").string() + "/");
+    EXPECT_EQ(MacAsked::of(slashed), mac) << "a trailing slash is the same Mac";
+    const QString linked = folder.path() + "/disk";
+    ASSERT_TRUE(QFile::link(QString::fromStdString(tree.host("/").string()), linked));
+    const RootedFileSystem throughLink(linked.toStdString());
+    EXPECT_EQ(MacAsked::of(throughLink), mac) << "so is a link to it";
+
+    const struct {
+        const char* arch;
+        const char* processor;
+    } processors[] = {{nullptr, "arm64"}, {"x86_64", "x86_64"}, {"arm64", "arm64"}, {"i386", "arm64"}};
+    for (const auto& p : processors) {
+        const ScopedEnv arch("OSTRELLE_MAC_ARCH", p.arch);
+        EXPECT_EQ(MacAsked::of(tree.fs()).processor, p.processor) << (p.arch ? p.arch : "unset");
+    }
+}
+
+// What users met: with the program running, a start of the program for another tree ended at once and the
+// running program showed its own Mac. Now it runs by itself.
+TEST_F(DesktopShell, TheProgramItselfStartedForAnotherTreeRunsByItself) {
+    SingleInstance running(socket());
+    ASSERT_EQ(running.claim({"ostrelle"}), SingleInstance::Start::first);
+    int received = 0;
+    QObject::connect(&running, &SingleInstance::started, [&] { ++received; });
+
+    TempTree other;
+    QProcess later;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", folder.path());
+    environment.insert("XDG_CONFIG_HOME", folder.path() + "/config");
+    environment.insert("XDG_DATA_HOME", folder.path() + "/data");
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("OSTRELLE_MAC_ROOT", QString::fromStdString(other.host("/").string()));
+    later.setProcessEnvironment(environment);
+    later.start(QStringLiteral(OSTRELLE_BINARY), {"--select=copies"});
+    ASSERT_TRUE(later.waitForStarted(10000));
+    EXPECT_FALSE(waitUntil([&] { return later.state() == QProcess::NotRunning; }, 4000))
+        << "it ended: " << later.readAllStandardError().toStdString();
+    EXPECT_EQ(received, 0) << "the running program was handed nothing";
+    EXPECT_TRUE(running.listening());
+    later.kill();
+    later.waitForFinished(10000);
 }
 
 TEST_F(DesktopShell, TheFirstStartListensOnceAndTakesOverASocketLeftBehind) {

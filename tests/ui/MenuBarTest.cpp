@@ -1,11 +1,15 @@
 // The menu-bar item: its template icon, the label's words, the panel's heading, rows, lanes, changes card and
-// buttons as the model changes, the item's absence without a tray, and where the panel opens.
+// buttons as the model changes, the item's absence without a tray, what each of the icon's buttons does, and
+// where the panel opens.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QHash>
+#include <QMenu>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -379,6 +383,53 @@ TEST(MenuBarItem, IsAbsentWithoutATray) {
     EXPECT_FALSE(item.isVisible());
     ASSERT_NE(item.panel(), nullptr);
     EXPECT_TRUE(item.panel()->windowFlags().testFlag(Qt::Popup));
+}
+
+// The left and middle buttons open the panel and close it again; the right one opens the tray's menu of the
+// panel's commands, which work as the panel's buttons do.
+TEST(MenuBarItem, TheIconsButtonsOpenThePanelOrItsCommandsAsAMenu) {
+    test::HeldMac held;
+    AppModel& model = held.model();
+    MenuBarItem item(model);
+    MenuBarPanel* panel = item.panel();
+    for (auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick}) {
+        SCOPED_TRACE(static_cast<int>(reason));
+        item.activated(reason);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+        item.activated(reason);
+        EXPECT_FALSE(panel->isVisible());
+    }
+    item.activated(QSystemTrayIcon::Context);
+    EXPECT_FALSE(panel->isVisible()) << "the right button opens the menu, not the panel";
+
+    QMenu* menu = item.menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    QHash<QString, QAction*> actions;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator()) continue;
+        titles << action->text();
+        actions.insert(action->text(), action);
+    }
+    EXPECT_EQ(titles, (QStringList{"Open Ostrelle", "Read Again", "Quit Ostrelle"}));
+
+    int shown = 0, quits = 0;
+    model.showMainWindow = [&] { ++shown; };
+    panel->quit = [&] { ++quits; };
+    actions["Open Ostrelle"]->trigger();
+    EXPECT_EQ(shown, 1);
+    actions["Quit Ostrelle"]->trigger();
+    EXPECT_EQ(quits, 1);
+
+    model.finishWelcome();  // the first read starts, and is held before its last app
+    ASSERT_TRUE(model.reading());
+    EXPECT_FALSE(actions["Read Again"]->isEnabled()) << "not while a read runs";
+    held.gate.release();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.reading(); }, 20000));
+    EXPECT_TRUE(actions["Read Again"]->isEnabled());
+    actions["Read Again"]->trigger();
+    EXPECT_TRUE(model.reading());
+    ASSERT_TRUE(test::waitUntil([&] { return !model.reading(); }, 20000));
 }
 
 TEST(MenuBarItem, OpensThePanelUnderTheIconInsideTheScreen) {

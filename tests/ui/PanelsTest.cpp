@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -49,11 +51,13 @@ TEST(FolderPanel, ShowsTheMessageStartsInItsFolderAndGivesSeveralMacPaths) {
     tree.folder("/Volumes/Backup");
     tree.folder("/Volumes/Work");
     tree.file("/Volumes/notes.txt");
-    const FolderPanel panel{"/Users/me/Applications", "Choose a folder.", "Add", true};
+    const FolderPanel panel{"/Users/me/Applications", "Choose a folder.", "Add", true, "Add a Folder"};
 
-    QString message, startedIn;
+    QString message, title, startedIn, shownPath;
     whenShown<QDialog>([&](QDialog* window) {
         message = window->findChild<QLabel*>("message")->text();
+        title = window->windowTitle();
+        shownPath = window->findChild<QLabel*>("macPath")->text();
         auto* browser = window->findChild<QFileDialog*>();
         startedIn = browser->directory().absolutePath();
         browser->setDirectory(QString::fromStdString(tree.host("/Volumes").string()));
@@ -65,7 +69,9 @@ TEST(FolderPanel, ShowsTheMessageStartsInItsFolderAndGivesSeveralMacPaths) {
     const auto chosen = panels::chooseFolders(panel, tree.fs());
 
     EXPECT_EQ(message, "Choose a folder.");
+    EXPECT_EQ(title, "Add a Folder");
     EXPECT_EQ(startedIn.toStdString(), tree.host("/Users/me/Applications").string());
+    EXPECT_EQ(shownPath, "/Users/me/Applications") << "the Mac's path, not this machine's";
     ASSERT_TRUE(chosen);
     EXPECT_EQ(*chosen, (std::vector<std::string>{"/Volumes/Backup", "/Volumes/Work"}));
 }
@@ -78,7 +84,7 @@ TEST(FolderPanel, CancellingGivesNothingAndAMissingStartFolderFallsBackToItsPare
         startedIn = window->findChild<QFileDialog*>()->directory().absolutePath();
         buttonNamed(window, "Cancel")->click();
     });
-    EXPECT_FALSE(panels::chooseFolders({"/Users/me/Applications", "Choose.", "Add", true}, tree.fs()));
+    EXPECT_FALSE(panels::chooseFolders({"/Users/me/Applications", "Choose.", "Add", true, "Add"}, tree.fs()));
     EXPECT_EQ(startedIn.toStdString(), tree.host("/Users/me").string());
 }
 
@@ -92,9 +98,10 @@ TEST(FolderPanel, ASinglePanelGivesTheOneFolderThroughGrants) {
     panels::useDesktopPanels(environment);
     Grants grants(settings, tree.fs(), environment.pickFolders);
 
-    QString prompt;
+    QString prompt, title;
     whenShown<QDialog>([&](QDialog* window) {
         prompt = window->findChild<QLabel*>("message")->text();
+        title = window->windowTitle();
         auto* browser = window->findChild<QFileDialog*>();
         browser->setDirectory(QString::fromStdString(tree.host("/").string()));
         select(browser, {"Applications"});
@@ -102,7 +109,61 @@ TEST(FolderPanel, ASinglePanelGivesTheOneFolderThroughGrants) {
     });
     EXPECT_TRUE(grants.applicationsAccess());
     EXPECT_EQ(prompt, Grants::applicationsMessage);
+    EXPECT_EQ(title, Grants::applicationsTitle);
     EXPECT_EQ(settings.data(SettingsKey::applicationsGrant), QByteArray("/Applications"));
+}
+
+// The Trash's grant panel starts at the Mac's "/Applications", says so in the Mac's words, and keeps to the
+// Mac tree: its way up ends at the tree's top, and a folder outside the tree (typed, or through a link) takes
+// it back to the top and is never chosen.
+TEST(FolderPanel, StaysInsideTheMacTreeAndShowsMacPaths) {
+    test::TempTree tree;
+    tree.folder("/Applications/Utilities");
+    QTemporaryDir outside;
+    tree.link("/Away", outside.path().toStdString());
+    const QString root = QString::fromStdString(tree.host("/").string());
+
+    struct Seen {
+        QString startedAt, atTop, afterLink;
+        bool upAtTop = true, upInside = false;
+    } seen;
+    whenShown<QDialog>([&](QDialog* window) {
+        auto* browser = window->findChild<QFileDialog*>();
+        auto* where = window->findChild<QLabel*>("macPath");
+        auto* up = browser->findChild<QWidget*>("toParentButton");
+        ASSERT_TRUE(browser && where && up);
+        seen.startedAt = where->text();
+        seen.upInside = up->isEnabled();
+        EXPECT_FALSE(browser->findChild<QWidget*>("sidebar")->isVisibleTo(window))
+            << "no places of this machine";
+        EXPECT_FALSE(browser->findChild<QWidget*>("lookInCombo")->isVisibleTo(window));
+
+        QTest::mouseClick(up, Qt::LeftButton);
+        seen.atTop = where->text();
+        seen.upAtTop = up->isEnabled();
+
+        browser->setDirectory(QString::fromStdString(tree.host("/Away").string()));
+        emit browser->directoryEntered(browser->directory().absolutePath());
+        seen.afterLink = where->text();
+        EXPECT_EQ(QFileInfo(browser->directory().absolutePath()).canonicalFilePath(),
+                  QFileInfo(root).canonicalFilePath());
+
+        // A folder of this machine typed in is not taken.
+        auto* name = browser->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText(outside.path());
+        buttonNamed(window, "Allow")->click();
+        EXPECT_TRUE(window->isVisible()) << "nothing outside the Mac is chosen";
+        buttonNamed(window, "Cancel")->click();
+    });
+    EXPECT_FALSE(panels::chooseFolders(
+        {"/Applications", Grants::applicationsMessage, "Allow", false, Grants::applicationsTitle},
+        tree.fs()));
+    EXPECT_EQ(seen.startedAt, "/Applications");
+    EXPECT_TRUE(seen.upInside);
+    EXPECT_EQ(seen.atTop, "/");
+    EXPECT_FALSE(seen.upAtTop) << "no way up from the Mac's top";
+    EXPECT_EQ(seen.afterLink, "/");
 }
 
 TEST(FolderPanel, MacPathsOfHostPaths) {

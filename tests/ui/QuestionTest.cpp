@@ -164,7 +164,7 @@ TEST(Question, ItIsDrawnOnTheLooksCardWithRoundCornersAndNoIcon) {
         const int gap = (informative->geometry().bottom() + trash.cancel->geometry().top()) / 2;
         EXPECT_EQ(picture.pixelColor(trash.question.width() / 2, gap), card);
         const QColor edge = picture.pixelColor(trash.question.width() / 2, 0);
-        EXPECT_TRUE(near(edge, Theme::hairline.resolve({dark, false}), 40)) << testing::PrintToString(edge);
+        EXPECT_TRUE(near(edge, Theme::edge.resolve({dark, false}), 40)) << testing::PrintToString(edge);
 
         // The window's own shape cuts its corners round.
         const QRegion shape = trash.question.mask();

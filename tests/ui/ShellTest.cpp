@@ -427,6 +427,7 @@ TEST_F(Shell, WindowSizesAndWhetherTheFrameIsSaved) {
         {{"--shot"}, {1240, 760}, false},
         {{"--film"}, {1440, 900}, false},
     };
+    const ScreenArea screen(QRect(0, 0, 1920, 1080));  // room for every size
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
         TestModel demo(c.arguments);
@@ -449,6 +450,8 @@ TEST_F(Shell, WindowSizesAndWhetherTheFrameIsSaved) {
 }
 
 TEST_F(Shell, ASavedFrameComesBackAtItsSizeCentred) {
+    const QRect area(0, 0, 1920, 1080);
+    const ScreenArea screen(area);
     QByteArray frame;
     {
         TestModel first;
@@ -468,8 +471,7 @@ TEST_F(Shell, ASavedFrameComesBackAtItsSizeCentred) {
     EXPECT_EQ(window->size(), QSize(1300, 820));
     // Centred before it is shown, when the window's decorations are not known yet: off by half of them at
     // most.
-    const QPoint offCentre =
-        window->frameGeometry().center() - window->screen()->availableGeometry().center();
+    const QPoint offCentre = window->frameGeometry().center() - area.center();
     const QSize decorations = window->frameGeometry().size() - window->geometry().size();
     EXPECT_LE(std::abs(offCentre.x()), decorations.width() / 2 + 1);
     EXPECT_LE(std::abs(offCentre.y()), decorations.height() / 2 + 1);

@@ -117,6 +117,56 @@ double layOut(QTextLayout& layout, double width, Qt::Alignment alignment) {
     return height;
 }
 
+// The lines of a text at a width, at most `most` of them, no word broken: the line that starts with a word
+// wider than the line, or the last line when more text follows, shows the rest of the text cut short with an
+// ellipsis.
+struct Lines {
+    QStringList lines;
+    bool elided = false;
+};
+Lines fewLines(const QString& text, const QFont& font, double width, int most) {
+    Lines out;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        const int end = line.textStart() + line.textLength();
+        const bool more = !QStringView(text).mid(end).trimmed().isEmpty();
+        if (line.naturalTextWidth() > width || (out.lines.size() + 1 == most && more)) {
+            const QString rest = QStringView(text).mid(line.textStart()).trimmed().toString();
+            out.lines << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
+            out.elided = true;
+            break;
+        }
+        out.lines << QStringView(text).mid(line.textStart(), line.textLength()).trimmed().toString();
+    }
+    layout.endLayout();
+    return out;
+}
+
+// One line laid out alone, for drawing and measuring the lines of a block with a most lines.
+double layOutLine(QTextLayout& layout, double top, double width, Qt::Alignment alignment) {
+    QTextOption option;
+    option.setAlignment(alignment);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    double height = 0;
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, top));
+        height = line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
 // The width a text takes unwrapped, as the layout measures it (its widest line).
 double unwrappedWidth(const QString& text, const QFont& font) {
     QTextLayout layout(text, font);
@@ -165,6 +215,7 @@ void TextBlock::setText(const QString& text) {
     natural_.reset();
     widestWord_.reset();
     setAccessibleName(text);
+    followElision();
     updateGeometry();
     update();
 }
@@ -173,8 +224,44 @@ void TextBlock::setFont(const QFont& font) {
     font_ = font;
     natural_.reset();
     widestWord_.reset();
+    followElision();
     updateGeometry();
     update();
+}
+
+void TextBlock::setMaximumLines(int lines) {
+    maxLines_ = std::max(0, lines);
+    followElision();
+    updateGeometry();
+    update();
+}
+
+QStringList TextBlock::linesAt(int width) const {
+    if (text_.isEmpty()) return {};
+    if (maxLines_ > 0) return fewLines(shown_, font_, std::max(1, width), maxLines_).lines;
+    QTextLayout layout(shown_, font_);
+    layOut(layout, std::max(1, width), alignment_);
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines << shown_.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    return lines;
+}
+
+bool TextBlock::elided() const {
+    return maxLines_ > 0 && !text_.isEmpty() &&
+           fewLines(shown_, font_, std::max(1, width()), maxLines_).elided;
+}
+
+// A block cut short shows its whole text when the pointer rests on it.
+void TextBlock::followElision() {
+    if (maxLines_ > 0) setToolTip(elided() ? text_ : QString());
+}
+
+void TextBlock::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    followElision();
 }
 
 void TextBlock::setColor(const DynamicColor& color) {
@@ -189,6 +276,14 @@ void TextBlock::setAlignment(Qt::Alignment alignment) {
 
 int TextBlock::heightForWidth(int width) const {
     if (text_.isEmpty()) return 0;
+    if (maxLines_ > 0) {
+        double height = 0;
+        for (const QString& shown : linesAt(width)) {
+            QTextLayout line(shown, font_);
+            height += layOutLine(line, height, std::max(1, width), alignment_);
+        }
+        return static_cast<int>(std::ceil(height));
+    }
     QTextLayout layout(shown_, font_);
     return static_cast<int>(std::ceil(layOut(layout, std::max(1, width), alignment_)));
 }
@@ -210,12 +305,28 @@ QSize TextBlock::sizeHint() const {
 
 QSize TextBlock::minimumSizeHint() const {
     const QFontMetricsF metrics(font_);
-    return QSize(std::min(widestWord(), sizeHint().width()), static_cast<int>(std::ceil(metrics.height())));
+    const int height = static_cast<int>(std::ceil(metrics.height()));
+    // A block that may cut its text short needs room for a letter and the ellipsis only.
+    if (maxLines_ > 0 && !text_.isEmpty()) {
+        const int least =
+            static_cast<int>(std::ceil(metrics.horizontalAdvance(text_.left(1) + QChar(0x2026))));
+        return QSize(std::min(least, sizeHint().width()), height);
+    }
+    return QSize(std::min(widestWord(), sizeHint().width()), height);
 }
 
 void TextBlock::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(color_());
+    if (maxLines_ > 0) {
+        double top = 0;
+        for (const QString& shown : linesAt(width())) {
+            QTextLayout line(shown, font_);
+            top += layOutLine(line, top, width(), alignment_);
+            line.draw(&painter, QPointF(0, 0));
+        }
+        return;
+    }
     QTextLayout layout(shown_, font_);
     layOut(layout, width(), alignment_);
     layout.draw(&painter, QPointF(0, 0));

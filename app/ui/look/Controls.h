@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPainterPath>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -78,7 +79,9 @@ class Card : public QWidget {
 };
 
 // Text that wraps at the widget's width, only between words (a single word wider than the line is the one
-// thing broken), and asks for the height it needs there. "macOS" and its number stay on one line.
+// thing broken), and asks for the height it needs there. "macOS" and its number stay on one line. A block
+// given a most lines (a name in a place of its own) breaks no word at all: what does not fit in them ends in
+// an ellipsis, and the whole text is its tooltip.
 class TextBlock : public QWidget {
     Q_OBJECT
   public:
@@ -89,6 +92,16 @@ class TextBlock : public QWidget {
     void setFont(const QFont& font);
     void setColor(const DynamicColor& color);
     void setAlignment(Qt::Alignment alignment);
+
+    // At most `lines` lines; 0, the default, for as many as the text needs. A text that needs more, or holds
+    // a word wider than the line, is cut at the end of a word or a letter with an ellipsis. The accessible
+    // name is always the whole text.
+    void setMaximumLines(int lines);
+    int maximumLines() const { return maxLines_; }
+    // Whether the text is cut short at the width the block has now.
+    bool elided() const;
+    // The lines shown at a width: every line when the block has no most lines.
+    QStringList linesAt(int width) const;
 
     // The width the text takes on one line (its widest line when it holds line breaks).
     int naturalWidth() const;
@@ -102,10 +115,14 @@ class TextBlock : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void followElision();
+
     QString text_;
     QString shown_;  // the text as laid out
+    int maxLines_ = 0;
     mutable std::optional<int> natural_;
     mutable std::optional<int> widestWord_;
     QFont font_;

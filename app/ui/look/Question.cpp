@@ -190,7 +190,7 @@ void Question::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
     painter.fillPath(roundedInside(bounds, kCornerRadius), Theme::card());
-    painter.setPen(QPen(Theme::hairline(), 1));
+    painter.setPen(QPen(Theme::edge(), 1));  // the window's own edge: it must show against what lies behind
     painter.drawPath(roundedInside(bounds, kCornerRadius, 1));
 }
 

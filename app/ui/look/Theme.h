@@ -64,6 +64,9 @@ inline constexpr DynamicColor hairline =
 inline constexpr DynamicColor quietMark =
     dynamic("#D8D8DC", "#4A4A4E", HighContrastPair{"#AEAEB2", "#636366"});
 inline constexpr DynamicColor line28 = dynamic("#86868B", "#76767B", HighContrastPair{"#636366", "#AEAEB2"});
+// The edge of a window the program draws itself (a question, the menu-bar panel): at least 3:1 against the
+// card inside it and the ground around it, in every look, where a hairline would vanish.
+inline constexpr DynamicColor edge = dynamic("#86868B", "#76767B", HighContrastPair{"#636366", "#AEAEB2"});
 
 // A font at `size` pixels for `device` (the screen when none): a 72-dpi page gets `size` points.
 QFont sized(QFont font, double size, const QPaintDevice* device = nullptr);

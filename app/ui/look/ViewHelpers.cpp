@@ -1,7 +1,10 @@
 #include "app/ui/look/ViewHelpers.h"
 
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFontMetricsF>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -26,6 +29,16 @@ void scrollVertically(QScrollArea& area, Qt::ScrollBarPolicy bar) {
     area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area.setVerticalScrollBarPolicy(bar);
     area.viewport()->setAutoFillBackground(false);
+}
+
+void fitFileColumns(QFileDialog& panel) {
+    auto* details = panel.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (details == nullptr) return;
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
 // MARK: kept heights

@@ -1,6 +1,6 @@
 // Small pieces every screen builds with: the one look of a verdict's short label, a row of texts aligned on
-// their first baselines, the way a widget leaves a screen, and the kept heights and the build band of a
-// lazily built list.
+// their first baselines, the way a widget leaves a screen, the columns of a file panel, and the kept heights
+// and the build band of a lazily built list.
 #pragma once
 
 #include <QFont>
@@ -16,6 +16,8 @@
 #include "app/ui/look/Theme.h"
 #include "engine/Verdict.h"
 
+class QFileDialog;
+
 namespace ostrelle {
 
 // Hides a widget that leaves the screen, takes it out of its parent's layout and deletes it once control is
@@ -29,6 +31,10 @@ QString counted(int count, const char* noun);
 // Makes a scroll area the screens' kind: no frame, the content as wide as the viewport, scrolling only up and
 // down with the bar given, and a viewport that lets the window's ground show through.
 void scrollVertically(QScrollArea& area, Qt::ScrollBarPolicy bar = Qt::ScrollBarAsNeeded);
+
+// Makes the columns of a file panel's detail view fit their texts: the size, kind and date as wide as they
+// need, the name taking the rest of the width.
+void fitFileColumns(QFileDialog& panel);
 
 // MARK: kept heights
 

@@ -135,6 +135,7 @@ CrossingRow::CrossingRow(const CrossingLane& lane, QWidget* parent) : QWidget(pa
     names->setContentsMargins(0, 0, 14, 0);
     names->setSpacing(2);
     name_ = new TextBlock(lane.name, Theme::system(14, QFont::DemiBold), Theme::text, left);
+    name_->setMaximumLines(2);  // a longer name ends in an ellipsis, whole in its tooltip
     kind_ = new TextBlock(lane.kind, Theme::system(11.5), Theme::text2, left);
     names->addWidget(name_);
     names->addWidget(kind_);

@@ -159,6 +159,7 @@ QString ReportSheet::runSavePanel(QWidget* parent) {
     panel.setFileMode(QFileDialog::AnyFile);
     panel.setNameFilter(QStringLiteral("PDF document (*.pdf)"));
     panel.setDefaultSuffix(QStringLiteral("pdf"));
+    fitFileColumns(panel);
     // In the user's home folder, whatever folder the program was started from.
     const QDir home(QDir::homePath());
     panel.setDirectory(home);

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "app/model/Text.h"
+#include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/ViewHelpers.h"
 #include "app/ui/marks/RollView.h"
@@ -435,6 +436,14 @@ AllAppsView::AllAppsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
         gridPage_);
     rollRow->addWidget(roll_);
     column->addLayout(rollRow);
+    // What a search that finds nothing says, where the grid would be.
+    noMatch_ = new TextBlock(QString(), Theme::system(13), Theme::text2, gridPage_);
+    noMatch_->setObjectName(QStringLiteral("noMatch"));
+    noMatch_->hide();
+    auto* noMatchRow = new QHBoxLayout;
+    noMatchRow->setContentsMargins(kSide, 8, kSide, 0);
+    noMatchRow->addWidget(noMatch_);
+    column->addLayout(noMatchRow);
     scroll_ = new QScrollArea(gridPage_);
     scrollVertically(*scroll_);
     grid_ = new AppGrid;
@@ -578,6 +587,13 @@ void AllAppsView::refresh() {
 
 void AllAppsView::showGrid() {
     grid_->setCells(cells(model_, query()));
+    const bool nothing = grid_->cells().empty() && !query().isEmpty();
+    if (nothing) noMatch_->setText(noMatchText(query()));
+    noMatch_->setVisible(nothing);
+}
+
+QString AllAppsView::noMatchText(const QString& query) {
+    return QStringLiteral("No app matches \u201C") + query + QStringLiteral("\u201D.");
 }
 
 }  // namespace ostrelle

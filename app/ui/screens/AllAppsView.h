@@ -25,6 +25,7 @@ namespace ostrelle {
 
 class EntryDetail;
 class RollView;
+class TextBlock;
 
 // What one grid cell shows.
 struct AppCellContent {
@@ -156,6 +157,10 @@ class AllAppsView : public QWidget {
     // The search text; it lives as long as the screen and is cleared when the section is left.
     QString query() const;
     void setQuery(const QString& query);
+    // What shows instead of the grid when a search matches no app (or no longer does, after the app went to
+    // the Trash); hidden otherwise.
+    TextBlock* noMatch() const { return noMatch_; }
+    static QString noMatchText(const QString& query);
     // The search field ("Find an app"), made for the window's toolbar: its owner places it there and shows it
     // while `showsSearch()` holds, following `showsSearchChanged`.
     QLineEdit* searchField() const { return search_; }
@@ -190,6 +195,7 @@ class AllAppsView : public QWidget {
     RollView* roll_;
     QScrollArea* scroll_;
     AppGrid* grid_;
+    TextBlock* noMatch_;
     QWidget* detailPage_;
     EntryDetail* detail_ = nullptr;
     bool searchShown_ = false;  // as last announced

@@ -4,9 +4,11 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMargins>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <algorithm>
 #include <type_traits>
 
 #include "app/model/AppModel.h"
@@ -64,7 +66,99 @@ class MainWindow : public QMainWindow {
     QTimer saveSoon_;
 };
 
+// Fits its window when it is shown, and again when the window manager has put its frame around it: until
+// then the frame's size is not known.
+class ScreenKeeper : public QObject {
+  public:
+    explicit ScreenKeeper(QWidget& window) : QObject(&window), window_(window) {
+        setObjectName(QStringLiteral("screenKeeper"));
+        window.installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &window_) return false;
+        switch (event->type()) {
+            case QEvent::Show:
+                fit();
+                break;
+            case QEvent::Move:
+            case QEvent::Resize:
+                if (window_.isVisible() && margins() != fittedWith_) fit();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+  private:
+    QMargins margins() const {
+        const QRect frame = window_.frameGeometry(), inside = window_.geometry();
+        return QMargins(inside.left() - frame.left(), inside.top() - frame.top(),
+                        frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    }
+    void fit() {
+        fittedWith_ = margins();
+        placement::fitToScreen(window_);
+    }
+
+    QWidget& window_;
+    QMargins fittedWith_;
+};
+
+placement::AreaOf& areaOverride() {
+    static placement::AreaOf area;
+    return area;
+}
+
 }  // namespace
+
+namespace placement {
+
+QRect fitted(const QRect& frame, const QSize& least, const QRect& area) {
+    if (area.isEmpty()) return frame;
+    const QSize size = frame.size().boundedTo(area.size()).expandedTo(least);
+    QRect out(QPoint(0, 0), size);
+    out.moveCenter(frame.center());
+    const auto inside = [](int start, int length, int areaStart, int areaLength) {
+        if (length >= areaLength) return areaStart;
+        return std::clamp(start, areaStart, areaStart + areaLength - length);
+    };
+    out.moveTo(inside(out.x(), size.width(), area.x(), area.width()),
+               inside(out.y(), size.height(), area.y(), area.height()));
+    return out;
+}
+
+void setAvailableArea(AreaOf area) {
+    areaOverride() = std::move(area);
+}
+
+QRect availableArea(const QWidget& window) {
+    if (areaOverride()) return areaOverride()(window);
+    const QScreen* screen = QGuiApplication::screenAt(window.frameGeometry().center());
+    if (screen == nullptr) screen = window.screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect();
+}
+
+void fitToScreen(QWidget& window) {
+    const QRect frame = window.frameGeometry(), inside = window.geometry();
+    const QMargins margins(inside.left() - frame.left(), inside.top() - frame.top(),
+                           frame.right() - inside.right(), frame.bottom() - inside.bottom());
+    const QSize least = window.minimumSize().expandedTo(window.minimumSizeHint()).grownBy(margins);
+    const QRect wanted = fitted(frame, least, availableArea(window));
+    if (wanted == frame) return;
+    if (wanted.size() != frame.size()) window.resize(wanted.size().shrunkBy(margins));
+    window.move(wanted.topLeft());  // a window's position is its frame's
+}
+
+void keepOnScreen(QWidget& window) {
+    if (window.findChild<ScreenKeeper*>(QStringLiteral("screenKeeper"), Qt::FindDirectChildrenOnly)) return;
+    new ScreenKeeper(window);
+}
+
+}  // namespace placement
 
 AppDelegate::AppDelegate(std::unique_ptr<AppModel> model, QObject* parent)
     : QObject(parent),
@@ -152,13 +246,16 @@ void AppDelegate::buildWindow() {
     if (remembers)
         if (auto frame = model_->settings().data(frameKey)) window->restoreGeometry(*frame);
 
-    // Whatever size it has, the window starts centred.
-    if (const QScreen* screen =
-            window->screen() != nullptr ? window->screen() : QGuiApplication::primaryScreen()) {
+    // Whatever size it has, the window starts centred, and inside the screen: a size made for another
+    // screen or scale gives way, down to the window's minimum.
+    const QRect area = placement::availableArea(*window);
+    if (!area.isEmpty()) {
         QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(area.center());
         window->move(frame.topLeft());
     }
+    placement::fitToScreen(*window);
+    placement::keepOnScreen(*window);
 }
 
 }  // namespace ostrelle

@@ -5,12 +5,13 @@
 // Closing the main window hides it; the next `showMainWindow()` brings the same window back. The program
 // keeps running without a window while watching is on (a later start of the program brings the window back)
 // or while the menu-bar item is there to click, which needs a tray on the desktop; otherwise closing the last
-// window ends it.
+// window ends it. The main window opens centred in the screen's available area and inside it.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <functional>
 #include <memory>
@@ -18,6 +19,28 @@
 #include <QMainWindow>
 
 namespace ostrelle {
+
+// Where the program's windows open: inside the available area of their screen (without the desktop's panels),
+// whatever the scale, and never smaller than their minimum.
+namespace placement {
+
+// The frame for a window whose frame is `frame` in `area`: no larger than the area, but never smaller than
+// `least`; its centre kept where the area allows, else moved inside it. A frame larger than the area starts
+// at the area's top left, so that its title bar is on screen.
+QRect fitted(const QRect& frame, const QSize& least, const QRect& area);
+
+// The available area of a window's screen; a test may give its own.
+using AreaOf = std::function<QRect(const QWidget& window)>;
+void setAvailableArea(AreaOf area);  // none: the screen's own
+QRect availableArea(const QWidget& window);
+
+// Fits a top-level window's frame into its available area, now.
+void fitToScreen(QWidget& window);
+// Fits a top-level window each time it is shown, and again when the window manager first tells the size of
+// the frame it puts around it. Once per window; later calls do nothing.
+void keepOnScreen(QWidget& window);
+
+}  // namespace placement
 
 class AppModel;
 class MainView;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -345,6 +346,7 @@ void MenuBarPanel::followRows() {
         row.layout->setSpacing(3);
         row.name = new TextBlock(entry.name, Theme::system(12), Theme::text, rowsBox_);
         row.name->setObjectName(QStringLiteral("name"));
+        row.name->setMaximumLines(2);  // a longer name ends in an ellipsis inside the panel
         row.lane = new LaneTrack(entry.assessment, false, 0.6, true, rowsBox_);
         row.slot = new LaneSlot(row.lane, rowsBox_);
         row.layout->addWidget(row.name);
@@ -419,7 +421,7 @@ void MenuBarPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Theme::ground());
     if (isWindow()) {
-        painter.setPen(QPen(Theme::hairline(), 1));
+        painter.setPen(QPen(Theme::edge(), 1));
         painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     }
 }
@@ -427,18 +429,35 @@ void MenuBarPanel::paintEvent(QPaintEvent*) {
 // MARK: MenuBarItem
 
 MenuBarItem::MenuBarItem(AppModel& model, QObject* parent)
-    : QObject(parent), model_(model), label_(new MenuBarLabel(model)), panel_(new MenuBarPanel(model)) {
+    : QObject(parent),
+      model_(model),
+      label_(new MenuBarLabel(model)),
+      panel_(new MenuBarPanel(model)),
+      menu_(new QMenu) {
     panel_->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     // Bringing the main window forward takes the user away from the panel, which closes as a menu does.
     for (auto* button : panel_->findChildren<QAbstractButton*>())
         if (button->text() == QStringLiteral("Open Ostrelle"))
             connect(button, &QAbstractButton::clicked, panel_, &QWidget::hide);
     panel_->installEventFilter(this);
+
+    menu_->setObjectName(QStringLiteral("trayMenu"));
+    menu_->addAction(QStringLiteral("Open Ostrelle"), this, [this] {
+        if (model_.showMainWindow) model_.showMainWindow();
+    });
+    readAgain_ = menu_->addAction(QStringLiteral("Read Again"), this, [this] { model_.read(false); });
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("Quit Ostrelle"), this, [this] {
+        if (panel_->quit) panel_->quit();
+    });
+    const auto followReading = [this] { readAgain_->setEnabled(!model_.reading()); };
+    connect(&model_, &AppModel::readingChanged, this, followReading);
+    followReading();
+
     if (available()) {
         tray_ = new QSystemTrayIcon(this);
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) togglePanel();
-        });
+        tray_->setContextMenu(menu_);
+        connect(tray_, &QSystemTrayIcon::activated, this, &MenuBarItem::activated);
         connect(label_, &MenuBarLabel::textChanged, this, &MenuBarItem::followLabel);
         connect(&Appearance::current(), &Appearance::changed, this, &MenuBarItem::followLabel);
         followLabel();
@@ -446,8 +465,23 @@ MenuBarItem::MenuBarItem(AppModel& model, QObject* parent)
 }
 
 MenuBarItem::~MenuBarItem() {
+    delete tray_;  // before the menu it shows
+    delete menu_;
     delete panel_;
     delete label_;
+}
+
+void MenuBarItem::activated(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+        case QSystemTrayIcon::Trigger:
+        case QSystemTrayIcon::MiddleClick:
+            togglePanel();
+            break;
+        case QSystemTrayIcon::Context:  // the tray opens the menu itself
+        case QSystemTrayIcon::DoubleClick:
+        case QSystemTrayIcon::Unknown:
+            break;
+    }
 }
 
 bool MenuBarItem::available() {

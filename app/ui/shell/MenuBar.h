@@ -13,13 +13,15 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
 #include <optional>
 
+class QAction;
+class QMenu;
 class QScrollArea;
 class QSpacerItem;
-class QSystemTrayIcon;
 class QVBoxLayout;
 
 namespace ostrelle {
@@ -127,8 +129,9 @@ class MenuBarPanel : public QWidget {
 };
 
 // The item in the desktop's tray: the program's icon (a mark that reads on light and dark panels alike), the
-// label's text as the tip, and the panel as a frameless popup under the icon when the icon is clicked, kept
-// inside the screen as it grows. Absent (showing does nothing) where the desktop has no tray.
+// label's text as the tip, and the panel as a frameless popup under the icon when the icon is clicked (or
+// middle-clicked), kept inside the screen as it grows. A right click offers the panel's commands as a menu.
+// Absent (showing does nothing) where the desktop has no tray.
 class MenuBarItem : public QObject {
     Q_OBJECT
   public:
@@ -145,6 +148,12 @@ class MenuBarItem : public QObject {
     // Opens the panel under the icon, or closes it when it is open.
     void togglePanel();
     MenuBarPanel* panel() const { return panel_; }
+    // What a click on the icon does: the left or middle button opens or closes the panel; the right one
+    // shows `menu()`, which the tray itself opens.
+    void activated(QSystemTrayIcon::ActivationReason reason);
+    // The icon's menu: "Open Ostrelle", "Read Again" (not while a read runs) and "Quit Ostrelle", as in the
+    // panel.
+    QMenu* menu() const { return menu_; }
 
     // Where a panel of `size` goes for an icon at `icon` (empty when the tray does not tell): centred under
     // the icon, or above it when the tray is at the bottom, kept inside `screen`; at `pointer` without an
@@ -166,6 +175,8 @@ class MenuBarItem : public QObject {
     MenuBarLabel* label_;  // never shown itself: its icon and text make the tray icon and its tip
     QSystemTrayIcon* tray_ = nullptr;
     MenuBarPanel* panel_;
+    QMenu* menu_;
+    QAction* readAgain_;
     // Where the panel was opened: the icon, the pointer and the screen's free area.
     QRect anchorIcon_;
     QPoint anchorPointer_;

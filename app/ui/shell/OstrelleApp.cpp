@@ -178,15 +178,25 @@ void OstrelleApp::reopen(const QStringList& arguments) {
     if (asked.studio) showStudioWindow();
 }
 
-// Every window of the program carries the menu commands, so that their keys work in the settings, the studio
-// window and the sheets as in the main window. Application-modal panels and alerts do not: they wait for an
-// answer first.
+// Every window of the program opens inside its screen, and carries the menu commands, so that their keys work
+// in the settings, the studio window and the sheets as in the main window. Application-modal panels and
+// alerts do not carry them: they wait for an answer first.
 bool OstrelleApp::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow()) adopt(widget);
+        if (widget->isWindow()) {
+            keepOnScreen(widget);
+            adopt(widget);
+        }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void OstrelleApp::keepOnScreen(QWidget* window) {
+    const Qt::WindowType type = window->windowType();
+    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet) return;  // popups place themselves
+    placement::keepOnScreen(*window);
+    placement::fitToScreen(*window);  // this showing too: the keeper may come after it
 }
 
 void OstrelleApp::adopt(QWidget* window) {

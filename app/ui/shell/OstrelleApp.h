@@ -1,8 +1,8 @@
 // The application entry and composition root: it holds the application delegate (and through it the one
 // model), gives the stock widgets the program's look in the current appearance and every window the program's
-// icon and focus ring, puts the menus into the main window and their commands into every other window of the
-// program, keeps the settings window, places the menu-bar item and the studio's menu item, and does what a
-// later start of the program asks.
+// icon and focus ring, opens every window inside its screen, puts the menus into the main window and their
+// commands into every other window of the program, keeps the settings window, places the menu-bar item and
+// the studio's menu item, and does what a later start of the program asks.
 #pragma once
 
 #include <QAction>
@@ -73,6 +73,7 @@ class OstrelleApp : public QObject {
     void followReadMenu();
     void followMenuBarItem();
     void adopt(QWidget* window);
+    void keepOnScreen(QWidget* window);
 
     // MARK: places for the menu-bar item and the studio
 

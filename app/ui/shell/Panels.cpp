@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <functional>
+#include <utility>
 
 #include "app/ui/look/Question.h"
+#include "app/ui/look/ViewHelpers.h"
 #include "app/ui/look/Workspace.h"
 
 namespace ostrelle::panels {
@@ -26,24 +29,79 @@ QString hostFolder(const std::string& macPath, const FileSystem& fs) {
     return folder;
 }
 
-// A folder panel with the message above the browser, which a plain file dialog has no place for.
+// The folder browser of the panel: a file dialog kept inside the Mac tree. Its own places and its line of
+// host folders are hidden; the panel shows where it is as a Mac path. A folder outside the tree, reached by
+// a link, a typed path or the way up, takes it back to the tree's top, and such a folder is never chosen.
+class TreeBrowser : public QFileDialog {
+  public:
+    TreeBrowser(QString root, QWidget* parent) : QFileDialog(parent), root_(std::move(root)) {
+        setWindowFlags(Qt::Widget);  // a part of the panel's window, not a window of its own
+        setOption(QFileDialog::DontUseNativeDialog);
+        setOption(QFileDialog::ShowDirsOnly);
+        setFileMode(QFileDialog::Directory);
+        for (const char* hidden : {"sidebar", "lookInCombo", "lookInLabel"})
+            if (auto* widget = findChild<QWidget*>(QLatin1String(hidden))) widget->hide();
+        fitFileColumns(*this);
+        connect(this, &QFileDialog::directoryEntered, this, [this] { keepInside(); });
+    }
+
+    // The Mac path of a host folder, none outside the tree.
+    std::optional<std::string> macOf(const QString& host) const { return macPath(host, root_.toStdString()); }
+
+    void accept() override {
+        for (const QString& chosen : selectedFiles()) {
+            if (!macOf(chosen)) {
+                setDirectory(root_);
+                keepInside();
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+    // Called with the Mac path of each folder the browser shows.
+    std::function<void(const QString&)> shows;
+
+    void keepInside() {
+        auto mac = macOf(directory().absolutePath());
+        if (!mac) {
+            setDirectory(root_);
+            mac = macOf(directory().absolutePath());
+        }
+        const bool top = !mac || *mac == "/";
+        if (auto* up = findChild<QWidget*>(QStringLiteral("toParentButton"))) up->setEnabled(!top);
+        if (shows) shows(QString::fromStdString(mac.value_or("/")));
+    }
+
+  private:
+    QString root_;
+};
+
+// A folder panel with its title, the message above the browser (which a plain file dialog has no place for)
+// and the Mac path of the folder it shows.
 class FolderPanelDialog : public QDialog {
   public:
-    FolderPanelDialog(const FolderPanel& panel, const QString& startIn) {
+    FolderPanelDialog(const FolderPanel& panel, const QString& startIn, const QString& root) {
         setObjectName("folderPanel");
+        setWindowTitle(panel.title.isEmpty() ? panel.prompt : panel.title);
         setWindowModality(Qt::ApplicationModal);
         auto* layout = new QVBoxLayout(this);
         auto* message = new QLabel(panel.message, this);
         message->setObjectName("message");
         message->setWordWrap(true);
         layout->addWidget(message);
+        auto* where = new QLabel(this);
+        where->setObjectName("macPath");
+        where->setTextFormat(Qt::PlainText);
+        layout->addWidget(where);
 
-        browser_ = new QFileDialog(this);
-        browser_->setWindowFlags(Qt::Widget);  // a part of this window, not a window of its own
-        browser_->setOption(QFileDialog::DontUseNativeDialog);
-        browser_->setOption(QFileDialog::ShowDirsOnly);
-        browser_->setFileMode(QFileDialog::Directory);
+        browser_ = new TreeBrowser(root, this);
+        browser_->shows = [where](const QString& mac) {
+            where->setText(mac);
+            where->setAccessibleName(QStringLiteral("Folder ") + mac);
+        };
         browser_->setDirectory(startIn);
+        browser_->keepInside();
         browser_->setLabelText(QFileDialog::Accept, panel.prompt);
         browser_->setLabelText(QFileDialog::Reject, QStringLiteral("Cancel"));
         if (panel.several) {
@@ -60,7 +118,7 @@ class FolderPanelDialog : public QDialog {
     QStringList chosen() const { return browser_->selectedFiles(); }
 
   private:
-    QFileDialog* browser_ = nullptr;
+    TreeBrowser* browser_ = nullptr;
 };
 
 }  // namespace
@@ -73,8 +131,8 @@ std::optional<std::string> macPath(const QString& hostPath, const std::string& h
 }
 
 std::optional<std::vector<std::string>> chooseFolders(const FolderPanel& panel, const FileSystem& fs) {
-    FolderPanelDialog dialog(panel, hostFolder(panel.startIn, fs));
     const std::string hostRoot = fs.hostRoot();
+    FolderPanelDialog dialog(panel, hostFolder(panel.startIn, fs), QString::fromStdString(fs.hostPath("/")));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     std::vector<std::string> folders;
     QStringList chosen = dialog.chosen();

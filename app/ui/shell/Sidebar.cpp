@@ -100,7 +100,8 @@ class RowDelegate : public QStyledItemDelegate {
         if (count.isValid()) {
             const QString digits = count.toString();
             const double width = QFontMetricsF(font).horizontalAdvance(digits);
-            painter->setPen(Theme::text2());
+            // Secondary, yet 4.5:1 on the sidebar; on the selection's fill it takes the title's colour.
+            painter->setPen(option.state & QStyle::State_Selected ? Theme::text() : Theme::sideLabel());
             painter->drawText(QRectF(right - width, content.top(), width, content.height()),
                               Qt::AlignRight | Qt::AlignVCenter, digits);
             right -= width + kCountGap;

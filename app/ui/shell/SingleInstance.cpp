@@ -1,10 +1,12 @@
-// One program per user over a local socket: the first start listens, later starts hand over their arguments.
+// One program per user and Mac over a local socket: the first start listens, later starts for the same Mac
+// hand over their arguments.
 #include "app/ui/shell/SingleInstance.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,6 +19,9 @@
 #include <optional>
 #include <utility>
 
+#include "app/model/AppModel.h"
+#include "engine/Copies.h"
+
 namespace ostrelle {
 
 namespace {
@@ -24,6 +29,7 @@ namespace {
 constexpr qint64 kMaxMessage = 64 * 1024;  // far more than any command line of the program
 constexpr int kIdleMilliseconds = 5000;    // a start that connects and says nothing is dropped
 const QByteArray kAnswer = QByteArrayLiteral("ok\n");
+const QByteArray kOtherMac = QByteArrayLiteral("other mac\n");
 
 // Whether the process at the other end of a connected local socket runs as this process's user.
 bool sameUser(qintptr descriptor) {
@@ -35,23 +41,44 @@ bool sameUser(qintptr descriptor) {
     return length == sizeof peer && peer.uid == ::geteuid();
 }
 
-QByteArray message(const QStringList& arguments) {
+QJsonObject macObject(const MacAsked& mac) {
+    return QJsonObject{{QStringLiteral("root"), mac.root},
+                       {QStringLiteral("home"), mac.home},
+                       {QStringLiteral("processor"), mac.processor}};
+}
+
+QByteArray message(const QStringList& arguments, const MacAsked& mac) {
     QJsonObject object;
     object.insert(QStringLiteral("arguments"), QJsonArray::fromStringList(arguments));
+    object.insert(QStringLiteral("mac"), macObject(mac));
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-// The arguments of a message, none when it is not one.
-std::optional<QStringList> arguments(const QByteArray& line) {
+struct Message {
+    QStringList arguments;
+    std::optional<MacAsked> mac;  // none when the start did not say which Mac it is for
+};
+
+// The arguments of a message, and its Mac; none when it is not one.
+std::optional<Message> parse(const QByteArray& line) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(line, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     const QJsonValue list = document.object().value(QStringLiteral("arguments"));
     if (!list.isArray()) return std::nullopt;
-    QStringList out;
+    Message out;
     for (const QJsonValue& item : list.toArray()) {
         if (!item.isString()) return std::nullopt;
-        out << item.toString();
+        out.arguments << item.toString();
+    }
+    const QJsonValue mac = document.object().value(QStringLiteral("mac"));
+    if (mac.isObject()) {
+        const QJsonObject fields = mac.toObject();
+        const QJsonValue root = fields.value(QStringLiteral("root"));
+        const QJsonValue home = fields.value(QStringLiteral("home"));
+        const QJsonValue processor = fields.value(QStringLiteral("processor"));
+        if (root.isString() && home.isString() && processor.isString())
+            out.mac = MacAsked{root.toString(), home.toString(), processor.toString()};
     }
     return out;
 }
@@ -65,7 +92,18 @@ QString SingleInstance::defaultPath() {
            QStringLiteral(".socket");
 }
 
-SingleInstance::SingleInstance(QString path, QObject* parent) : QObject(parent), path_(std::move(path)) {}
+MacAsked MacAsked::of(const FileSystem& fs) {
+    MacAsked mac;
+    const QString root = QString::fromStdString(fs.hostRoot());
+    const QString canonical = QFileInfo(root).canonicalFilePath();
+    mac.root = canonical.isEmpty() ? QDir::cleanPath(root) : canonical;
+    if (const auto& home = AppModel::realHome()) mac.home = QString::fromStdString(*home);
+    mac.processor = Inventory::isAppleSilicon() ? QStringLiteral("arm64") : QStringLiteral("x86_64");
+    return mac;
+}
+
+SingleInstance::SingleInstance(QString path, MacAsked mac, QObject* parent)
+    : QObject(parent), path_(std::move(path)), mac_(std::move(mac)) {}
 
 SingleInstance::~SingleInstance() {
     if (server_ != nullptr) server_->close();  // removes the socket file
@@ -75,27 +113,36 @@ bool SingleInstance::listening() const {
     return server_ != nullptr && server_->isListening();
 }
 
-bool SingleInstance::handOver(const QString& path, const QStringList& arguments, int milliseconds) {
+SingleInstance::HandOver SingleInstance::handOver(const QString& path, const QStringList& arguments,
+                                                  const MacAsked& mac, int milliseconds) {
     QLocalSocket socket;
     socket.connectToServer(path);
-    if (!socket.waitForConnected(milliseconds)) return false;
+    if (!socket.waitForConnected(milliseconds)) return HandOver::nobody;
     // Someone else's program at our socket's name gets nothing.
-    if (!sameUser(socket.socketDescriptor())) return false;
-    socket.write(message(arguments));
-    if (!socket.waitForBytesWritten(milliseconds)) return false;
+    if (!sameUser(socket.socketDescriptor())) return HandOver::nobody;
+    socket.write(message(arguments, mac));
+    if (!socket.waitForBytesWritten(milliseconds)) return HandOver::nobody;
     QByteArray answer;
     while (!answer.endsWith('\n') && answer.size() < 16) {
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(milliseconds)) break;
         answer += socket.read(16 - answer.size());
     }
-    return answer == kAnswer;
+    if (answer == kAnswer) return HandOver::taken;
+    return answer == kOtherMac ? HandOver::otherMac : HandOver::nobody;
 }
 
 SingleInstance::Start SingleInstance::claim(const QStringList& arguments) {
     // Held while this process looks for a running program and, finding none, starts listening.
     QLockFile lock(path_ + QStringLiteral(".lock"));
     const bool locked = lock.tryLock(5000);
-    if (handOver(path_, arguments)) return Start::handedOver;
+    switch (handOver(path_, arguments, mac_)) {
+        case HandOver::taken:
+            return Start::handedOver;
+        case HandOver::otherMac:
+            return Start::alone;  // the running program keeps its socket and its Mac
+        case HandOver::nobody:
+            break;
+    }
     if (!locked) return Start::first;  // the lock is out of reach: run alone rather than not at all
 
     // Nobody answered: a socket file left by a program that ended is removed, and this one listens.
@@ -128,15 +175,17 @@ void SingleInstance::accept() {
                 if (buffer->size() > kMaxMessage) socket->abort();
                 return;
             }
-            const auto asked = arguments(buffer->left(end));
+            const auto asked = parse(buffer->left(end));
             if (!asked) {
                 socket->abort();
                 return;
             }
-            socket->write(kAnswer);
+            // A start for another Mac is not this program's to show: it is told so and runs by itself.
+            const bool sameMac = asked->mac == mac_;
+            socket->write(sameMac ? kAnswer : kOtherMac);
             socket->flush();
             socket->disconnectFromServer();
-            emit started(*asked);
+            if (sameMac) emit started(asked->arguments);
         });
     }
 }

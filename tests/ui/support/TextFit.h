@@ -1,8 +1,8 @@
 // Measures the text a window's widgets really paint against the widgets themselves: each widget is drawn
 // alone onto a device that keeps every run of text with its box, and the runs are checked for what a reader
 // would call cut (an ellipsis, less shown than the widget holds, ink outside the widget or its visible
-// parents) or badly wrapped (a break inside a word, "macOS" parted from its number, a label that must stand
-// on one line set on two).
+// parents; a name cut short with an ellipsis is fine where its tooltip holds it whole) or badly wrapped (a
+// break inside a word, "macOS" parted from its number, a label that must stand on one line set on two).
 #pragma once
 
 #include <QAbstractButton>
@@ -256,9 +256,24 @@ inline void checkWidgetText(QWidget& widget, std::vector<FitFault>& faults) {
         start.chop(1);  // the ellipsis
         return text.trimmed().endsWith(QChar(0x2026)) && button->toolTip().startsWith(start);
     };
+    // A block that may cut a name short with an ellipsis, when its tooltip and accessible name hold the whole
+    // text and what shows is the start of it.
+    const auto* block = qobject_cast<const TextBlock*>(&widget);
+    const bool elidedWhole = [&] {
+        if (block == nullptr || !block->elided()) return false;
+        if (block->toolTip() != block->text() || block->accessibleName() != block->text()) return false;
+        QString shown;
+        for (const PaintedRun& run : runs) shown += run.text;
+        shown = shown.simplified();
+        if (!shown.endsWith(QChar(0x2026))) return false;
+        shown.chop(1);
+        QString whole = block->text().simplified();
+        whole.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
+        return whole.remove(QLatin1Char(' ')).startsWith(shown.remove(QLatin1Char(' ')));
+    }();
     for (const PaintedRun& run : runs) {
         if (run.text.contains(QChar(0x2026)) && !withEllipsis.contains(declared) &&
-            !cutWithWholeTitle(run.text))
+            !cutWithWholeTitle(run.text) && !elidedWhole)
             fault(QStringLiteral("shown cut as \"%1\"").arg(run.text));
         if (run.clipped) fault(QStringLiteral("\"%1\" cut by the clip it is painted in").arg(run.text));
         if (!allowed.contains(run.ink))
@@ -279,7 +294,7 @@ inline void checkWidgetText(QWidget& widget, std::vector<FitFault>& faults) {
     for (const PaintedRun& run : runs) shown += run.text;
     const auto squeezed = [](QString text) { return text.remove(QRegularExpression(QStringLiteral("\\s"))); };
     if (declared.isEmpty() || squeezed(shown) != squeezed(declared)) checkOwnLines(runs, fault);
-    if (declared.isEmpty()) return;
+    if (declared.isEmpty() || elidedWhole) return;
     if (!squeezed(shown).contains(squeezed(declared))) {
         fault(QStringLiteral("only \"%1\" is shown").arg(shown));
         return;

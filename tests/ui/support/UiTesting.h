@@ -1,5 +1,5 @@
-// Helpers for the view tests: driving a modal window from inside its loop, finding buttons, and saving
-// screenshots when OSTRELLE_SHOTS names a folder.
+// Helpers for the view tests: driving a modal window from inside its loop, finding buttons, the screen's
+// available area the windows open in, and saving screenshots when OSTRELLE_SHOTS names a folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 
 #include "app/ui/look/Appearance.h"
+#include "app/ui/shell/AppDelegate.h"
 #include "support/Waiting.h"
 
 namespace ostrelle::test {
@@ -32,6 +34,18 @@ void whenShown(std::function<void(Window*)> drive) {
         drive(window);
     });
 }
+
+// The available area of the screen the program's windows open in, for the life of the guard: what a desktop
+// with that screen (at its scale, without its panels) would give. The offscreen screen is 800 by 600.
+class ScreenArea {
+  public:
+    explicit ScreenArea(QRect area) {
+        placement::setAvailableArea([area](const QWidget&) { return area; });
+    }
+    ~ScreenArea() { placement::setAvailableArea({}); }
+    ScreenArea(const ScreenArea&) = delete;
+    ScreenArea& operator=(const ScreenArea&) = delete;
+};
 
 template <typename Button = QAbstractButton>
 Button* buttonNamed(QWidget* window, const QString& text) {
