@@ -51,7 +51,7 @@ TEST(FolderPanel, ShowsTheMessageStartsInItsFolderAndGivesSeveralMacPaths) {
     tree.folder("/Volumes/Backup");
     tree.folder("/Volumes/Work");
     tree.file("/Volumes/notes.txt");
-    const FolderPanel panel{"/Users/me/Applications", "Choose a folder.", "Add", true, "Add a Folder"};
+    const FolderPanel panel{"/Users/me/Applications", "Choose a folder.", "Add", true, nullptr, "Add a Folder"};
 
     QString message, title, startedIn, shownPath;
     whenShown<QDialog>([&](QDialog* window) {
@@ -84,7 +84,7 @@ TEST(FolderPanel, CancellingGivesNothingAndAMissingStartFolderFallsBackToItsPare
         startedIn = window->findChild<QFileDialog*>()->directory().absolutePath();
         buttonNamed(window, "Cancel")->click();
     });
-    EXPECT_FALSE(panels::chooseFolders({"/Users/me/Applications", "Choose.", "Add", true, "Add"}, tree.fs()));
+    EXPECT_FALSE(panels::chooseFolders({"/Users/me/Applications", "Choose.", "Add", true, nullptr, "Add"}, tree.fs()));
     EXPECT_EQ(startedIn.toStdString(), tree.host("/Users/me").string());
 }
 
@@ -157,7 +157,7 @@ TEST(FolderPanel, StaysInsideTheMacTreeAndShowsMacPaths) {
         buttonNamed(window, "Cancel")->click();
     });
     EXPECT_FALSE(panels::chooseFolders(
-        {"/Applications", Grants::applicationsMessage, "Allow", false, Grants::applicationsTitle},
+        {"/Applications", Grants::applicationsMessage, "Allow", false, nullptr, Grants::applicationsTitle},
         tree.fs()));
     EXPECT_EQ(seen.startedAt, "/Applications");
     EXPECT_TRUE(seen.upInside);
