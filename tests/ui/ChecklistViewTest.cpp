@@ -258,6 +258,8 @@ TEST(ChecklistView, ALongListBuildsOnlyTheCardsNearTheViewAndASettleTouchesOneCa
     view.resize(1100, 700);
     view.show();
     QApplication::processEvents();
+    // The keys stay out of the cards: a card that holds them is kept wherever the page goes.
+    if (QWidget* keys = QApplication::focusWidget()) keys->clearFocus();
 
     ASSERT_EQ(view.shownItems().size(), static_cast<std::size_t>(kApps));
     EXPECT_GT(view.cards().size(), 0u);
