@@ -388,7 +388,7 @@ TEST(SettlePicker, SegmentsWhenTheyFitOtherwiseAPopUpAndOnlyTheUserIsHeard) {
     for (QAbstractButton* segment : picker.segments()) labels.push_back(segment->text());
     EXPECT_EQ(labels,
               (std::vector<QString>{"Not yet", "Updated", "Replaced", "Keeping on 27", "Don\u2019t need"}));
-    EXPECT_EQ(picker.accessibleName(), "How you settled it");
+    EXPECT_EQ(picker.segments().front()->parentWidget()->accessibleName(), "How you settled it");
     EXPECT_EQ(picker.value(), "");
     EXPECT_TRUE(picker.segments()[0]->isChecked()) << "a new item shows Not yet";
 

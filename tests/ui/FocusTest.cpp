@@ -105,6 +105,7 @@ void expectWholeRing(QWidget* control) {
     EXPECT_GT(accentIn(picture, right), rect.height() / 3) << "its right side";
     EXPECT_GT(accentIn(picture, top), rect.width() / 2) << "its top";
     EXPECT_GT(accentIn(picture, bottom), rect.width() / 2) << "its bottom";
+    shot(*window, QStringLiteral("focus-ring-") + control->metaObject()->className());
 }
 
 // MARK: the ring
@@ -237,6 +238,37 @@ TEST_F(Focus, TheRingIsDrawnWholeOnLaneButtonsLinksSegmentsPopUpsAndCells) {
     QComboBox* popup = narrow.cards().front()->picker()->popup();
     ASSERT_TRUE(popup->isVisible());
     expectWholeRing(popup);
+}
+
+TEST_F(Focus, AControlGivenTheKeysOutOfViewIsScrolledIntoViewOnce) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    MainView view(model);
+    view.resize(1240, 760);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    pump(50);
+    auto* page = qobject_cast<QScrollArea*>(view.currentScreen());
+    ASSERT_NE(page, nullptr);
+    QWidget* last = view.currentScreen()->findChild<CrossingView*>()->rows().back()->button();
+    const auto inView = [&] {
+        const QRect seen = page->viewport()->rect();
+        return seen.contains(QRect(last->mapTo(page->viewport(), QPoint(0, 0)), last->size()));
+    };
+    ASSERT_FALSE(inView()) << "the last lane lies below the fold";
+    last->setFocus(Qt::OtherFocusReason);  // as a reader gives the keys
+    EXPECT_TRUE(inView());
+
+    // Scrolled away with the wheel, the page stays there when the window gets its keys back.
+    page->verticalScrollBar()->setValue(0);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    EXPECT_EQ(page->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(Focus, TheRingIsDrawnInTheAccentBesideTheButtonAndGoesWithTheKeys) {

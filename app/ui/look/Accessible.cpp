@@ -57,11 +57,11 @@ Made& made() {
     return *kept;
 }
 
-// The children a widget lists: those it holds that are not windows, menus, a focus frame, the parts Qt
-// keeps to itself, or left out.
-QList<QWidget*> listed(const QWidget* widget) {
-    QList<QWidget*> out;
-    if (widget == nullptr) return out;
+// The children a widget lists, in reading order: those it holds that are not windows, menus, a focus frame,
+// the parts Qt keeps to itself, or left out.
+QList<QWidget*> listed(const QWidget* widget, bool sorted = true) {
+    std::vector<QWidget*> out;
+    if (widget == nullptr) return {};
     for (QObject* child : widget->children()) {
         auto* w = qobject_cast<QWidget*>(child);
         if (w == nullptr || w->isWindow() || qobject_cast<QFocusFrame*>(w) || qobject_cast<QMenu*>(w))
@@ -70,9 +70,10 @@ QList<QWidget*> listed(const QWidget* widget) {
         if (name == QLatin1String("qt_rubberband") || name == QLatin1String("qt_qmainwindowextension") ||
             name == QLatin1String("qt_spinbox_lineedit"))
             continue;
-        if (!leftOut(w)) out << w;
+        if (!leftOut(w)) out.push_back(w);
     }
-    return out;
+    if (sorted) sortInReadingOrder(out);
+    return QList<QWidget*>(out.begin(), out.end());
 }
 
 std::optional<QAccessible::Role> givenRole(const QWidget* widget) {
@@ -90,7 +91,7 @@ class Plain : public QAccessibleWidget {
     QAccessible::Role role() const override {
         return givenRole(widget()).value_or(QAccessibleWidget::role());
     }
-    int childCount() const override { return static_cast<int>(listed(widget()).size()); }
+    int childCount() const override { return static_cast<int>(listed(widget(), false).size()); }
     QAccessibleInterface* child(int index) const override {
         const QList<QWidget*> children = listed(widget());
         if (index < 0 || index >= children.size()) return nullptr;
@@ -333,6 +334,22 @@ void release(QWidget* widget) {
         if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(object))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
         ostrelle::accessible::made().forget(object);
+    }
+}
+
+void sortInReadingOrder(std::vector<QWidget*>& siblings) {
+    std::stable_sort(siblings.begin(), siblings.end(),
+                     [](QWidget* a, QWidget* b) { return a->geometry().top() < b->geometry().top(); });
+    for (std::size_t first = 0; first < siblings.size();) {
+        // A row: every widget that starts above the bottom of those already in it.
+        int bottom = siblings[first]->geometry().bottom();
+        std::size_t end = first + 1;
+        while (end < siblings.size() && siblings[end]->geometry().top() <= bottom)
+            bottom = std::max(bottom, siblings[end++]->geometry().bottom());
+        std::stable_sort(siblings.begin() + static_cast<std::ptrdiff_t>(first),
+                         siblings.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](QWidget* a, QWidget* b) { return a->geometry().left() < b->geometry().left(); });
+        first = end;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QString>
+#include <vector>
 
 class QAbstractButton;
 class QComboBox;
@@ -54,6 +55,10 @@ int madeCount();
 // Drops the interfaces made for a widget and everything it holds, so a view that is gone from the screen
 // holds none; they are made again when asked for.
 void release(QWidget* widget);
+
+// Sorts widgets that share a parent in the order they are read: row by row (those whose heights overlap stand
+// in one row), left to right within a row. A widget lists its children in that order, and Tab follows it.
+void sortInReadingOrder(std::vector<QWidget*>& siblings);
 
 // The name of a button that acts on one item among several alike: its title, ": " and the item.
 QString actingOn(const QString& title, const QString& item);

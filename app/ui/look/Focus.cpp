@@ -168,6 +168,16 @@ void FocusRing::follow(QWidget* now) {
         target_ = now;
         watch(target_ ? std::vector<QWidget*>{target_.data()} : std::vector<QWidget*>{});
     }
+    // A control that gets the keys is shown, with room for its ring, wherever it lay in the pages around it (a
+    // reader may give them to one scrolled out of view); keys that only come back with their window leave the
+    // page where it is.
+    if (now != nullptr && now != lastKeys_) {
+        lastKeys_ = now;
+        for (QWidget* around = now->parentWidget(); around != nullptr; around = around->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(around);
+                area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(now))
+                area->ensureWidgetVisible(now, 8, 8);
+    }
     place();
 }
 
@@ -270,35 +280,14 @@ bool tabStop(const QWidget* widget) {
            (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->focusProxy() == nullptr;
 }
 
-// The shown children of a widget in reading order: row by row, left to right within a row.
-std::vector<QWidget*> inReadingOrder(const QWidget* parent) {
+void collectStops(const QWidget* parent, std::vector<QWidget*>& out) {
     std::vector<QWidget*> children;
     for (QObject* child : parent->children()) {
         auto* widget = qobject_cast<QWidget*>(child);
         if (widget != nullptr && !widget->isWindow() && widget->isVisible()) children.push_back(widget);
     }
-    std::stable_sort(children.begin(), children.end(),
-                     [](QWidget* a, QWidget* b) { return a->geometry().top() < b->geometry().top(); });
-    std::vector<QWidget*> out;
-    out.reserve(children.size());
-    for (std::size_t first = 0; first < children.size();) {
-        // A row: every widget that starts above the bottom of those already in it.
-        int bottom = children[first]->geometry().bottom();
-        std::size_t end = first + 1;
-        while (end < children.size() && children[end]->geometry().top() <= bottom)
-            bottom = std::max(bottom, children[end++]->geometry().bottom());
-        std::stable_sort(children.begin() + static_cast<std::ptrdiff_t>(first),
-                         children.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](QWidget* a, QWidget* b) { return a->geometry().left() < b->geometry().left(); });
-        out.insert(out.end(), children.begin() + static_cast<std::ptrdiff_t>(first),
-                   children.begin() + static_cast<std::ptrdiff_t>(end));
-        first = end;
-    }
-    return out;
-}
-
-void collectStops(const QWidget* parent, std::vector<QWidget*>& out) {
-    for (QWidget* child : inReadingOrder(parent)) {
+    accessible::sortInReadingOrder(children);
+    for (QWidget* child : children) {
         if (tabStop(child)) out.push_back(child);
         collectStops(child, out);
     }

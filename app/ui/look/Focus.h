@@ -31,7 +31,8 @@ FocusRingShape focusRingShape(const QWidget* control);
 // and left out of the accessible tree: in the nearest widget around the control that holds the whole ring
 // (so it is drawn above the control's own children and beyond its edges), and never outside the page a scroll
 // area scrolls, so that it scrolls with the control. It draws for buttons, pop-ups, text fields and
-// selectable text while their window is active; list views draw focus on their own rows.
+// selectable text while their window is active; list views draw focus on their own rows. A control that gets
+// the keys is scrolled into view.
 class FocusRing : public QObject {
     Q_OBJECT
   public:
@@ -62,6 +63,7 @@ class FocusRing : public QObject {
     void watch(const std::vector<QWidget*>& widgets);
 
     QPointer<QWidget> target_;
+    QPointer<QWidget> lastKeys_;  // the last control that had the keys, in any window
     QPointer<QWidget> overlay_;
     std::vector<QPointer<QWidget>> watched_;  // the target and the widgets between it and the ring's host
 };

@@ -331,6 +331,7 @@ int CrossingView::laneHeight(int index, int width) {
         if (measurer_ == nullptr) {
             measurer_ = new CrossingRow(laneAt(index), this);
             measurer_->setAttribute(Qt::WA_DontShowOnScreen);
+            accessible::setLeftOut(measurer_);
             measurer_->hide();
         } else {
             measurer_->setLane(laneAt(index));

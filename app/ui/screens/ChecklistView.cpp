@@ -249,6 +249,7 @@ SettlePicker::SettlePicker(QWidget* parent) : QWidget(parent) {
     setSizePolicy(policy);
     setSubject(QString());
     setValue(QString());
+    accessible::setLeftOut(popup_);  // until the width offered asks for it
 }
 
 QString SettlePicker::accessibleTitle(const QString& subject) {
@@ -259,7 +260,6 @@ QString SettlePicker::accessibleTitle(const QString& subject) {
 void SettlePicker::setSubject(const QString& subject) {
     const QString title = accessibleTitle(subject);
     if (title == segmentRow_->accessibleName()) return;
-    setAccessibleName(title);
     segmentRow_->setAccessibleName(title);
     popup_->setAccessibleName(title);
 }
@@ -703,6 +703,7 @@ int ChecklistView::cardHeight(int index, int width) {
         if (measurer_ == nullptr) {
             measurer_ = new ChecklistCard(entry, model_, grid_);
             measurer_->setAttribute(Qt::WA_DontShowOnScreen);
+            accessible::setLeftOut(measurer_);
             measurer_->hide();
         } else {
             measurer_->setEntry(entry);
