@@ -124,7 +124,8 @@ TEST(AllAppsView, TheGridListsEveryCopyAndTheRollEachAppOnce) {
         EXPECT_EQ(cell->name, c.name);
         EXPECT_EQ(cell->dot, c.dot) << c.id;
         EXPECT_EQ(cell->words, c.words ? QString(c.words) : laneNote) << c.id;
-        EXPECT_EQ(cell->accessibleName, entry->name + ": " + laneNote);
+        // Named as it shows, with the version that tells one copy from another.
+        EXPECT_EQ(cell->accessibleName, QString::fromUtf8(c.name) + ": " + laneNote);
     }
 }
 

@@ -258,6 +258,8 @@ TEST(ChecklistView, ALongListBuildsOnlyTheCardsNearTheViewAndASettleTouchesOneCa
     view.resize(1100, 700);
     view.show();
     QApplication::processEvents();
+    // The keys stay out of the cards: a card that holds them is kept wherever the page goes.
+    if (QWidget* keys = QApplication::focusWidget()) keys->clearFocus();
 
     ASSERT_EQ(view.shownItems().size(), static_cast<std::size_t>(kApps));
     EXPECT_GT(view.cards().size(), 0u);
@@ -386,7 +388,7 @@ TEST(SettlePicker, SegmentsWhenTheyFitOtherwiseAPopUpAndOnlyTheUserIsHeard) {
     for (QAbstractButton* segment : picker.segments()) labels.push_back(segment->text());
     EXPECT_EQ(labels,
               (std::vector<QString>{"Not yet", "Updated", "Replaced", "Keeping on 27", "Don\u2019t need"}));
-    EXPECT_EQ(picker.accessibleName(), "How you settled it");
+    EXPECT_EQ(picker.segments().front()->parentWidget()->accessibleName(), "How you settled it");
     EXPECT_EQ(picker.value(), "");
     EXPECT_TRUE(picker.segments()[0]->isChecked()) << "a new item shows Not yet";
 

@@ -1,6 +1,6 @@
 // The crossing: each lane's words and button by verdict, rows that follow the report list and update in
-// place, the header and lane geometry, one accessible element per row, and the demo's colours in day and
-// night.
+// place, the header and lane geometry, one accessible group per row around its button, and the demo's
+// colours in day and night.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -167,7 +167,7 @@ TEST(CrossingView, ButtonsDoWhatTheySay) {
     };
 
     for (CrossingRow* row : c.view.rows()) {
-        EXPECT_EQ(row->button()->accessibleName(), row->lane().actionTitle);
+        EXPECT_EQ(row->button()->accessibleName(), row->lane().actionName());
         EXPECT_LE(row->button()->sizeHint().width(), 160) << "a long title is cut short to fit its column";
     }
 
@@ -246,18 +246,24 @@ TEST(CrossingView, UpdatesRowsInPlaceKeepingDrawnLanes) {
     }
 }
 
-TEST(CrossingView, EachRowIsOneAccessibleElement) {
+TEST(CrossingView, EachRowIsAGroupNamedWithItsLaneHoldingItsButton) {
     LookScope scope({false, false}, true);
     DemoCrossing c;
     for (CrossingRow* row : c.view.rows()) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(row);
         ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::Grouping);
         EXPECT_EQ(iface->text(QAccessible::Name), row->lane().name + ". " + row->lane().note);
-        EXPECT_EQ(iface->childCount(), 0);
+        // The button is in the tree under its row, at the index its parent gives it.
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(row->button());
+        QAccessibleInterface* column = button->parent();
+        EXPECT_EQ(column->child(column->indexOfChild(button)), button);
+        EXPECT_EQ(column->parent(), iface);
+        EXPECT_GE(iface->indexOfChild(column), 0);
     }
     bool pressed = false;
     QObject::connect(c.view.rows().front()->button(), &QAbstractButton::clicked, [&] { pressed = true; });
-    QAccessible::queryAccessibleInterface(c.view.rows().front())
+    QAccessible::queryAccessibleInterface(c.view.rows().front()->button())
         ->actionInterface()
         ->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(pressed);
@@ -334,6 +340,8 @@ struct LongCrossing {
         area.resize(900, 500);
         area.show();
         QApplication::processEvents();
+        // The keys stay out of the lanes: a row that holds them is kept wherever the page goes.
+        if (QWidget* keys = QApplication::focusWidget()) keys->clearFocus();
     }
     QScrollBar* bar() { return area.verticalScrollBar(); }
     test::TestModel mac;
@@ -423,8 +431,8 @@ TEST(CrossingView, TheKeysAndAssistiveTechnologiesReachEveryLane) {
     EXPECT_TRUE(revealed->isVisible());
 }
 
-// A title too long for the button column is cut, and the whole title is the tooltip and the accessible name;
-// a title that fits is shown whole, with no tooltip.
+// A title too long for the button column is cut, and the whole title is the tooltip and begins the accessible
+// name; a title that fits is shown whole, with no tooltip.
 TEST(CrossingView, ALongButtonTitleIsCutWithTheWholeTitleAsItsTooltip) {
     LookScope scope({false, false}, true);
     const struct {
@@ -442,7 +450,9 @@ TEST(CrossingView, ALongButtonTitleIsCutWithTheWholeTitleAsItsTooltip) {
         const QString title = CrossingView::actionTitle(c.entry);
         PaddedButton* button = row.button();
         EXPECT_LE(button->sizeHint().width(), 160);
-        EXPECT_EQ(button->accessibleName(), title);
+        // The accessible name holds the whole title, and the entry when the title does not name it.
+        EXPECT_EQ(button->accessibleName(),
+                  title.endsWith(c.entry.name) ? title : title + QStringLiteral(": ") + c.entry.name);
         if (c.cut) {
             EXPECT_NE(button->text(), title);
             EXPECT_TRUE(button->text().endsWith(QChar(0x2026)));

@@ -1,6 +1,6 @@
 // Keyboard focus and deliberate acts: the focus ring on every control that takes the keys (high contrast
-// included), clicks that do not take the keys, the wheel that scrolls the page past a pop-up it does not
-// change, Ctrl+F into the all-apps search, and typed letters that move only within the sidebar.
+// included), clicks that do not take the keys, the wheel that scrolls the page past a pop-up it never
+// changes, Ctrl+F into the all-apps search, and typed letters that move only within the sidebar.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,8 +14,10 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/RatingRecord.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Focus.h"
+#include "app/ui/marks/CrossingView.h"
 #include "app/ui/screens/AllAppsView.h"
 #include "app/ui/screens/ChecklistView.h"
 #include "app/ui/screens/EntryDetail.h"
@@ -69,6 +71,43 @@ int accentAround(QWidget* control, int outside, int inside) {
     return count;
 }
 
+// How many pixels of a rectangle of a picture are the accent colour.
+int accentIn(const QImage& picture, const QRect& rect) {
+    const QColor accent = Theme::forest();
+    const double ratio = picture.devicePixelRatio();
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor pixel = picture.pixelColor(int(x * ratio), int(y * ratio));
+            if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+                    std::abs(pixel.blue() - accent.blue()) <
+                40)
+                ++count;
+        }
+    return count;
+}
+
+// Checks that the ring around a control that has the keys is drawn on all four sides, outside the control.
+void expectWholeRing(QWidget* control) {
+    tabTo(control);
+    ASSERT_TRUE(control->hasFocus());
+    QCoreApplication::processEvents();
+    QWidget* window = control->window();
+    const QImage picture = window->grab().toImage();
+    const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
+    const int offset = static_cast<int>(focusRingShape(control).offset);
+    ASSERT_GE(offset, 2) << "a ring outside the control";
+    const QRect left(rect.left() - offset, rect.top(), offset, rect.height());
+    const QRect right(rect.right() + 1, rect.top(), offset, rect.height());
+    const QRect top(rect.left(), rect.top() - offset, rect.width(), offset);
+    const QRect bottom(rect.left(), rect.bottom() + 1, rect.width(), offset);
+    EXPECT_GT(accentIn(picture, left), rect.height() / 3) << "its left side";
+    EXPECT_GT(accentIn(picture, right), rect.height() / 3) << "its right side";
+    EXPECT_GT(accentIn(picture, top), rect.width() / 2) << "its top";
+    EXPECT_GT(accentIn(picture, bottom), rect.width() / 2) << "its bottom";
+    shot(*window, QStringLiteral("focus-ring-") + control->metaObject()->className());
+}
+
 // MARK: the ring
 
 TEST_F(Focus, EveryKindOfControlThatTakesTheKeysIsDrawnWithTheRing) {
@@ -104,10 +143,13 @@ TEST_F(Focus, EveryKindOfControlThatTakesTheKeysIsDrawnWithTheRing) {
         QWidget* ring = FocusRing::instance()->overlay();
         ASSERT_NE(ring, nullptr);
         EXPECT_TRUE(ring->isVisible());
-        EXPECT_EQ(ring->parentWidget(), control->parentWidget()) << "drawn over it, beside it";
         EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks go through it";
+        EXPECT_TRUE(accessible::leftOut(ring)) << "no object for assistive technology";
         const int offset = static_cast<int>(focusRingShape(control).offset);
-        EXPECT_EQ(ring->geometry(), control->geometry().adjusted(-offset, -offset, offset, offset));
+        EXPECT_EQ(QRect(ring->mapTo(ring->window(), QPoint(0, 0)), ring->size()),
+                  QRect(control->mapTo(control->window(), QPoint(0, 0)), control->size())
+                      .adjusted(-offset, -offset, offset, offset));
+        EXPECT_TRUE(ring->parentWidget()->rect().contains(ring->geometry())) << "drawn whole";
     };
     check("padded button", detail, static_cast<PaddedButton*>(nullptr));
     check("back link", detail, static_cast<LinkButton*>(nullptr));
@@ -120,6 +162,113 @@ TEST_F(Focus, EveryKindOfControlThatTakesTheKeysIsDrawnWithTheRing) {
     model.setSection(Pane::helpers);
     QCoreApplication::processEvents();
     check("entry row", &view, static_cast<EntryRow*>(nullptr));
+}
+
+TEST_F(Focus, TheRingIsDrawnWholeOnLaneButtonsLinksSegmentsPopUpsAndCells) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    MainView view(model);
+    view.resize(1240, 760);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto show = [&](Pane pane) {
+        model.setSection(pane);
+        pump(50);
+    };
+
+    show(Pane::overview);
+    {
+        SCOPED_TRACE("lane button");
+        auto* crossing = view.currentScreen()->findChild<CrossingView*>();
+        ASSERT_NE(crossing, nullptr);
+        expectWholeRing(crossing->rows().front()->button());
+    }
+    {
+        SCOPED_TRACE("Apple's own words");
+        LinkButton* link = nullptr;
+        for (LinkButton* candidate : view.currentScreen()->findChildren<LinkButton*>())
+            if (candidate->text() == QString::fromUtf8("Apple’s own words")) link = candidate;
+        ASSERT_NE(link, nullptr);
+        auto* area = qobject_cast<QScrollArea*>(view.currentScreen());
+        ASSERT_NE(area, nullptr);
+        area->ensureWidgetVisible(link, 0, 20);
+        expectWholeRing(link);
+    }
+    show(Pane::checklist);
+    {
+        SCOPED_TRACE("segment");
+        auto* checklist = qobject_cast<ChecklistView*>(view.currentScreen());
+        ASSERT_NE(checklist, nullptr);
+        for (int i : {0, 2, 4}) {
+            QAbstractButton* segment =
+                checklist->cards()[1]->picker()->segments()[static_cast<std::size_t>(i)];
+            segment->click();  // the chosen segment is the one that takes the keys
+            expectWholeRing(segment);
+        }
+    }
+    show(Pane::allApps);
+    {
+        SCOPED_TRACE("all-apps cell");
+        auto* allApps = qobject_cast<AllAppsView*>(view.currentScreen());
+        ASSERT_NE(allApps, nullptr);
+        const auto& cells = allApps->grid()->cells();
+        for (std::size_t i : {std::size_t(0), std::size_t(2)}) {
+            AppCell* cell = allApps->grid()->cellWidget(cells[i].id);
+            ASSERT_NE(cell, nullptr);
+            const QRect rect(cell->mapTo(&view, QPoint(0, 0)), cell->size());
+            if (QWidget* keys = QApplication::focusWidget()) keys->clearFocus();
+            QCoreApplication::processEvents();
+            const QImage without = view.grab().toImage().copy(rect);
+            expectWholeRing(cell);
+            // Only the ring's rounded corners reach into the cell's empty corners; its letters stay as they
+            // were.
+            const QImage with = view.grab().toImage().copy(rect);
+            const QRect letters = QRect(QPoint(0, 0), rect.size()).adjusted(0, 4, 0, -4);
+            EXPECT_EQ(with.copy(letters), without.copy(letters)) << "the ring leaves the letters clear";
+        }
+    }
+
+    // A pop-up, in a checklist too narrow for segments.
+    ChecklistView narrow(model);
+    narrow.resize(420, 500);
+    narrow.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&narrow));
+    pump(20);
+    SCOPED_TRACE("pop-up");
+    QComboBox* popup = narrow.cards().front()->picker()->popup();
+    ASSERT_TRUE(popup->isVisible());
+    expectWholeRing(popup);
+}
+
+TEST_F(Focus, AControlGivenTheKeysOutOfViewIsScrolledIntoViewOnce) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    MainView view(model);
+    view.resize(1240, 760);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    pump(50);
+    auto* page = qobject_cast<QScrollArea*>(view.currentScreen());
+    ASSERT_NE(page, nullptr);
+    QWidget* last = view.currentScreen()->findChild<CrossingView*>()->rows().back()->button();
+    const auto inView = [&] {
+        const QRect seen = page->viewport()->rect();
+        return seen.contains(QRect(last->mapTo(page->viewport(), QPoint(0, 0)), last->size()));
+    };
+    ASSERT_FALSE(inView()) << "the last lane lies below the fold";
+    last->setFocus(Qt::OtherFocusReason);  // as a reader gives the keys
+    EXPECT_TRUE(inView());
+
+    // Scrolled away with the wheel, the page stays there when the window gets its keys back.
+    page->verticalScrollBar()->setValue(0);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    EXPECT_EQ(page->verticalScrollBar()->value(), 0);
 }
 
 TEST_F(Focus, TheRingIsDrawnInTheAccentBesideTheButtonAndGoesWithTheKeys) {
@@ -176,7 +325,7 @@ TEST_F(Focus, AClickPressesAButtonWithoutTakingTheKeys) {
 
 // MARK: the wheel
 
-TEST_F(Focus, TheWheelScrollsThePagePastAPopUpWithoutTheKeysAndTurnsOneWithThem) {
+TEST_F(Focus, TheWheelScrollsThePagePastAPopUpAndNeverTurnsIt) {
     QScrollArea page;
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
@@ -207,8 +356,8 @@ TEST_F(Focus, TheWheelScrollsThePagePastAPopUpWithoutTheKeysAndTurnsOneWithThem)
     EXPECT_EQ(popup->currentIndex(), 0) << "not changed by a turn meant for the page";
 
     tabTo(popup);
-    EXPECT_TRUE(turn());
-    EXPECT_EQ(popup->currentIndex(), 1) << "with the keys, a turn is the user's choice";
+    EXPECT_FALSE(turn()) << "with the keys too, the turn scrolls the page";
+    EXPECT_EQ(popup->currentIndex(), 0) << "a turn is never a choice";
 }
 
 TEST_F(Focus, ScrollingTheChecklistOverAPopUpSettlesNothing) {

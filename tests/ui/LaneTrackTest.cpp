@@ -281,7 +281,7 @@ TEST(LaneTrackWidget, DrawsInOnceAndAChangeOfAssessmentShowsAtOnce) {
     EXPECT_DOUBLE_EQ(track.progress(), 1) << "shown again, it does not draw in again";
 }
 
-TEST(LaneTrackWidget, DrawsInItsContentsRectAndIsHiddenFromAccessibility) {
+TEST(LaneTrackWidget, DrawsInItsContentsRectAndIsLeftOutOfTheAccessibleTree) {
     LookScope scope(kDay, true);
     QWidget holder;
     holder.resize(300, 18);
@@ -295,10 +295,11 @@ TEST(LaneTrackWidget, DrawsInItsContentsRectAndIsHiddenFromAccessibility) {
     EXPECT_TRUE(near(image.pixelColor(150, 0), saffron, 24)) << "the tick reaches into the margin";
     EXPECT_TRUE(near(image.pixelColor(50, 9), saffron, 24)) << "the track runs on the frame's centre line";
 
-    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(track);
-    ASSERT_NE(iface, nullptr);
-    EXPECT_TRUE(iface->state().invisible);
-    EXPECT_TRUE(iface->text(QAccessible::Name).isEmpty());
+    // What holds it does not list it: the texts around a lane say what it means.
+    QAccessibleInterface* holderFace = QAccessible::queryAccessibleInterface(&holder);
+    ASSERT_NE(holderFace, nullptr);
+    EXPECT_EQ(holderFace->childCount(), 0);
+    EXPECT_EQ(holderFace->indexOfChild(QAccessible::queryAccessibleInterface(track)), -1);
 }
 
 // MARK: note layout

@@ -51,8 +51,11 @@ TEST(Sidebar, RowsAreGroupedUnderTheirHeadingsWithTheModelsCountsAndDots) {
         const auto count = model.count(pane);
         EXPECT_EQ(row->data(Sidebar::countRole), count ? QVariant(QString::number(*count)) : QVariant());
         EXPECT_EQ(row->data(Sidebar::needsYouRole).toBool(), model.needsYou(pane));
-        EXPECT_EQ(row->data(Qt::AccessibleTextRole).toString(),
-                  model.needsYou(pane) ? title(pane) + ", needs you" : title(pane));
+        // A reader hears the title, the count shown and whether the section needs the user.
+        QString heard = title(pane);
+        if (count) heard += ", " + QString::number(*count);
+        if (model.needsYou(pane)) heard += ", needs you";
+        EXPECT_EQ(row->data(Qt::AccessibleTextRole).toString(), heard);
         someDot = someDot || model.needsYou(pane);
     }
     EXPECT_TRUE(someDot) << "the demo has sections that need the user";
@@ -60,7 +63,8 @@ TEST(Sidebar, RowsAreGroupedUnderTheirHeadingsWithTheModelsCountsAndDots) {
     // The checklist counts what is left but never carries the dot.
     const QListWidgetItem* checklist = sidebar.row(Pane::checklist);
     ASSERT_GT(checklist->data(Sidebar::countRole).toString().toInt(), 0);
-    EXPECT_EQ(checklist->data(Qt::AccessibleTextRole).toString(), "Checklist");
+    EXPECT_EQ(checklist->data(Qt::AccessibleTextRole).toString(),
+              "Checklist, " + checklist->data(Sidebar::countRole).toString());
 
     // Settling an item lowers the checklist's count at once.
     const int left = checklist->data(Sidebar::countRole).toString().toInt();

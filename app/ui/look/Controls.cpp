@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Focus.h"
 
 namespace ostrelle {
@@ -32,6 +33,7 @@ PaddedButton::PaddedButton(const QString& text, bool prominent, QWidget* parent)
     // The keyboard reaches it with Tab; a click presses it without taking the keys from where they are.
     setFocusPolicy(Qt::TabFocus);
     setFocusRingShape(this, {7, 3});
+    pressOnReturn(this);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -205,6 +207,7 @@ TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color,
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAccessibleName(text);
+    accessible::setRole(this, QAccessible::StaticText);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -342,6 +345,8 @@ LinkButton::LinkButton(const QString& title, const QFont& font, QWidget* parent)
     setAccessibleName(title);
     setFocusPolicy(Qt::TabFocus);
     setFocusRingShape(this, {4, 4});
+    pressOnReturn(this);
+    accessible::setRole(this, QAccessible::Link);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 

@@ -1,19 +1,25 @@
-// The focus ring that follows the keyboard focus, and the wheel guard of value controls.
+// The focus ring that follows the keyboard focus, Tab in reading order, Return on buttons, and the wheel
+// guard of value controls.
 #include "app/ui/look/Focus.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QTextEdit>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Theme.h"
 
 namespace ostrelle {
@@ -31,6 +37,7 @@ class RingOverlay : public QWidget {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
+        accessible::setLeftOut(this);
     }
 
     void setRadius(double radius) {
@@ -54,21 +61,45 @@ class RingOverlay : public QWidget {
     double radius_ = 6;
 };
 
-// Wheel turns that reach a guarded control without the focus are passed on to what holds it.
+// Wheel turns that reach a guarded control are passed on to what holds it.
 class WheelGuard : public QObject {
   public:
     using QObject::QObject;
 
   protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Wheel) return false;
-        auto* control = qobject_cast<QWidget*>(watched);
-        if (control == nullptr || control->hasFocus()) return false;
         // Ignored and filtered: the control never sees it, and the application offers it to the parent.
         event->ignore();
         return true;
     }
 };
+
+// Return and Enter on a button that has the keys click it.
+class ReturnPress : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        auto* button = qobject_cast<QAbstractButton*>(watched);
+        if (button == nullptr || !button->isEnabled() || !button->hasFocus()) return false;
+        if (!key->isAutoRepeat()) button->click();
+        return true;
+    }
+};
+
+// Whether a widget is the page a scroll area scrolls: the ring drawn in it scrolls with the control.
+bool scrolledPage(const QWidget* widget) {
+    const QWidget* viewport = widget->parentWidget();
+    auto* area =
+        qobject_cast<const QAbstractScrollArea*>(viewport != nullptr ? viewport->parentWidget() : nullptr);
+    return area != nullptr && area->viewport() == viewport;
+}
 
 }  // namespace
 
@@ -118,7 +149,8 @@ bool FocusRing::ringed(const QWidget* control) {
     return qobject_cast<const QAbstractButton*>(control) != nullptr ||
            qobject_cast<const QComboBox*>(control) != nullptr ||
            qobject_cast<const QLineEdit*>(control) != nullptr ||
-           qobject_cast<const QAbstractSpinBox*>(control) != nullptr;
+           qobject_cast<const QAbstractSpinBox*>(control) != nullptr ||
+           qobject_cast<const QTextEdit*>(control) != nullptr;
 }
 
 double FocusRing::strokeWidth(Look look) {
@@ -133,28 +165,69 @@ void FocusRing::follow(QWidget* now) {
         now = now->parentWidget();
     if (!ringed(now)) now = nullptr;
     if (now != target_) {
-        if (target_) target_->removeEventFilter(this);
         target_ = now;
-        if (target_) target_->installEventFilter(this);
+        watch(target_ ? std::vector<QWidget*>{target_.data()} : std::vector<QWidget*>{});
+    }
+    // A control that gets the keys is shown, with room for its ring, wherever it lay in the pages around it (a
+    // reader may give them to one scrolled out of view); keys that only come back with their window leave the
+    // page where it is.
+    if (now != nullptr && now != lastKeys_) {
+        lastKeys_ = now;
+        for (QWidget* around = now->parentWidget(); around != nullptr; around = around->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(around);
+                area != nullptr && area->widget() != nullptr && area->widget()->isAncestorOf(now))
+                area->ensureWidgetVisible(now, 8, 8);
     }
     place();
 }
 
+QWidget* FocusRing::host(QRect& ring) const {
+    const FocusRingShape shape = focusRingShape(target_);
+    const int offset = static_cast<int>(std::lround(shape.offset));
+    ring = target_->geometry().adjusted(-offset, -offset, offset, offset);
+    QWidget* at = target_->parentWidget();
+    // Up to the first widget that holds the whole ring; never past the page of a scroll area, nor into a
+    // window's frame.
+    while (!at->rect().contains(ring) && !at->isWindow() && !scrolledPage(at) &&
+           at->parentWidget() != nullptr) {
+        ring.translate(at->pos());
+        at = at->parentWidget();
+    }
+    return at;
+}
+
+void FocusRing::watch(const std::vector<QWidget*>& widgets) {
+    bool same = widgets.size() == watched_.size();
+    for (std::size_t i = 0; same && i < widgets.size(); ++i) same = watched_[i] == widgets[i];
+    if (same) return;
+    for (const QPointer<QWidget>& widget : watched_)
+        if (widget) widget->removeEventFilter(this);
+    watched_.clear();
+    for (QWidget* widget : widgets) {
+        widget->installEventFilter(this);
+        watched_.emplace_back(widget);
+    }
+}
+
 void FocusRing::place() {
-    QWidget* parent = target_ ? target_->parentWidget() : nullptr;
-    const bool shown =
-        parent != nullptr && target_->isVisible() && target_->hasFocus() && target_->isActiveWindow();
+    const bool shown = target_ && target_->parentWidget() != nullptr && target_->isVisible() &&
+                       target_->hasFocus() && target_->isActiveWindow();
     if (!shown) {
         if (overlay_) overlay_->hide();
         return;
     }
-    if (!overlay_ || overlay_->parentWidget() != parent) {
+    QRect ring;
+    QWidget* host = this->host(ring);
+    // The ring follows the control as it or any widget between it and the host moves.
+    std::vector<QWidget*> moving{target_.data()};
+    for (QWidget* at = target_->parentWidget(); at != host; at = at->parentWidget()) moving.push_back(at);
+    watch(moving);
+    if (!overlay_ || overlay_->parentWidget() != host) {
         delete overlay_.data();
-        overlay_ = new RingOverlay(parent);
+        overlay_ = new RingOverlay(host);
     }
     const FocusRingShape shape = focusRingShape(target_);
-    const int offset = static_cast<int>(std::lround(shape.offset));
-    overlay_->setGeometry(target_->geometry().adjusted(-offset, -offset, offset, offset));
+    overlay_->setGeometry(ring);
     static_cast<RingOverlay*>(overlay_.data())->setRadius(std::max(2.0, shape.radius + shape.offset));
     overlay_->raise();
     overlay_->show();
@@ -162,7 +235,9 @@ void FocusRing::place() {
 }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == target_) {
+    const bool followed = std::any_of(watched_.begin(), watched_.end(),
+                                      [&](const QPointer<QWidget>& w) { return w == watched; });
+    if (followed) {
         switch (event->type()) {
             case QEvent::Move:
             case QEvent::Resize:
@@ -181,13 +256,69 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-// MARK: wheel guard
+// MARK: wheel guard and Return
 
 void guardWheel(QWidget* control) {
     static QPointer<WheelGuard> guard;
     if (!guard) guard = new WheelGuard(QCoreApplication::instance());
     if ((control->focusPolicy() & Qt::WheelFocus) == Qt::WheelFocus) control->setFocusPolicy(Qt::StrongFocus);
     control->installEventFilter(guard);
+}
+
+void pressOnReturn(QAbstractButton* button) {
+    static QPointer<ReturnPress> press;
+    if (!press) press = new ReturnPress(QCoreApplication::instance());
+    button->installEventFilter(press);
+}
+
+// MARK: reading order
+
+namespace {
+
+bool tabStop(const QWidget* widget) {
+    return !widget->isWindow() && widget->isVisible() && widget->isEnabled() &&
+           (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->focusProxy() == nullptr;
+}
+
+void collectStops(const QWidget* parent, std::vector<QWidget*>& out) {
+    std::vector<QWidget*> children;
+    for (QObject* child : parent->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget != nullptr && !widget->isWindow() && widget->isVisible()) children.push_back(widget);
+    }
+    accessible::sortInReadingOrder(children);
+    for (QWidget* child : children) {
+        if (tabStop(child)) out.push_back(child);
+        collectStops(child, out);
+    }
+}
+
+}  // namespace
+
+std::vector<QWidget*> tabStops(QWidget* root) {
+    std::vector<QWidget*> out;
+    if (root != nullptr && root->isVisible()) collectStops(root, out);
+    return out;
+}
+
+bool focusInReadingOrder(QWidget* root, bool next) {
+    const std::vector<QWidget*> stops = tabStops(root);
+    if (stops.empty()) return false;
+    const QWidget* focused = QApplication::focusWidget();
+    // The stop that has the keys, or holds the widget that has them.
+    auto at = std::find(stops.begin(), stops.end(), focused);
+    if (at == stops.end() && focused != nullptr)
+        at = std::find_if(stops.begin(), stops.end(),
+                          [&](QWidget* stop) { return stop->isAncestorOf(focused); });
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    std::ptrdiff_t index = at == stops.end() ? (next ? -1 : count) : at - stops.begin();
+    index = ((index + (next ? 1 : -1)) % count + count) % count;
+    QWidget* target = stops[static_cast<std::size_t>(index)];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    for (QWidget* around = target->parentWidget(); around != nullptr && around != root->parentWidget();
+         around = around->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(around)) area->ensureWidgetVisible(target);
+    return true;
 }
 
 }  // namespace ostrelle

@@ -1,11 +1,15 @@
 // Keyboard focus and deliberate acts on the controls: the focus ring that follows the focused control of the
-// active window, in the accent colour of the look (thicker in high contrast), and the wheel guard that keeps
-// a value control from changing under a wheel that is only scrolling the page.
+// active window, in the accent colour of the look (thicker in high contrast); Tab in the reading order of
+// what a window shows; Return that presses the focused button; and the wheel guard that keeps a value
+// control from changing under a wheel that is only scrolling the page.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <vector>
+
+class QAbstractButton;
 
 #include "app/ui/look/Appearance.h"
 
@@ -23,10 +27,12 @@ struct FocusRingShape {
 void setFocusRingShape(QWidget* control, FocusRingShape shape);
 FocusRingShape focusRingShape(const QWidget* control);
 
-// The focus ring of the whole program. It lays one overlay over the focused control, as the control's sibling
-// (so it is drawn above the control's own children and beyond its edges) and transparent to the mouse. It
-// draws for buttons, pop-ups and text fields while their window is active; list views draw focus on their own
-// rows.
+// The focus ring of the whole program. It lays one overlay over the focused control, transparent to the mouse
+// and left out of the accessible tree: in the nearest widget around the control that holds the whole ring
+// (so it is drawn above the control's own children and beyond its edges), and never outside the page a scroll
+// area scrolls, so that it scrolls with the control. It draws for buttons, pop-ups, text fields and
+// selectable text while their window is active; list views draw focus on their own rows. A control that gets
+// the keys is scrolled into view.
 class FocusRing : public QObject {
     Q_OBJECT
   public:
@@ -52,13 +58,33 @@ class FocusRing : public QObject {
     void follow(QWidget* now);
     void place();
 
+    // The widget the ring is drawn in for the target, and the ring's rectangle there.
+    QWidget* host(QRect& ring) const;
+    void watch(const std::vector<QWidget*>& widgets);
+
     QPointer<QWidget> target_;
+    QPointer<QWidget> lastKeys_;  // the last control that had the keys, in any window
     QPointer<QWidget> overlay_;
+    std::vector<QPointer<QWidget>> watched_;  // the target and the widgets between it and the ring's host
 };
 
-// Makes wheel turns over a value control (a pop-up, a slider, a spin box) change it only while it has the
-// keyboard focus; otherwise the turn goes on to what holds the control, so the page scrolls. The control no
-// longer takes the focus from the wheel itself.
+// Makes wheel turns over a value control (a pop-up, a slider, a spin box) never change it, with the keys or
+// without: the turn goes on to what holds the control, so the page scrolls. The control no longer takes the
+// focus from the wheel itself. Its value changes only by a deliberate act: a click, the keys, a menu.
 void guardWheel(QWidget* control);
+
+// Makes Return (and Enter) press a button that has the keys, as Space does.
+void pressOnReturn(QAbstractButton* button);
+
+// MARK: reading order
+
+// The controls inside `root` that Tab stops at, in reading order: the widgets at each level taken row by row
+// (those whose heights overlap stand in one row), left to right within a row, each followed by what it holds.
+// Hidden and disabled widgets, and those without Tab focus, are not stops.
+std::vector<QWidget*> tabStops(QWidget* root);
+// Moves the keys from the focused control to the next (or previous) stop inside `root`, wrapping around,
+// and scrolls the scroll areas around it to show it. False when `root` has no stops. Roots call it from
+// their focusNextPrevChild.
+bool focusInReadingOrder(QWidget* root, bool next);
 
 }  // namespace ostrelle

@@ -29,6 +29,8 @@ void scrollVertically(QScrollArea& area, Qt::ScrollBarPolicy bar) {
     area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area.setVerticalScrollBarPolicy(bar);
     area.viewport()->setAutoFillBackground(false);
+    // Not a stop for Tab: the keys go to the controls on the page, and it scrolls to show them.
+    area.setFocusPolicy(Qt::NoFocus);
 }
 
 void fitFileColumns(QFileDialog& panel) {

@@ -29,7 +29,7 @@ void retire(QWidget* widget);
 QString counted(int count, const char* noun);
 
 // Makes a scroll area the screens' kind: no frame, the content as wide as the viewport, scrolling only up and
-// down with the bar given, and a viewport that lets the window's ground show through.
+// down with the bar given, a viewport that lets the window's ground show through, and no stop for Tab.
 void scrollVertically(QScrollArea& area, Qt::ScrollBarPolicy bar = Qt::ScrollBarAsNeeded);
 
 // Makes the columns of a file panel's detail view fit their texts: the size, kind and date as wide as they

@@ -1,8 +1,7 @@
 #include "app/ui/marks/CrossingView.h"
 
 #include <QAbstractScrollArea>
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -12,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/ViewHelpers.h"
 #include "app/ui/look/Workspace.h"
@@ -28,8 +28,9 @@ constexpr int kLaneHeight = 70;
 constexpr int kHeaderHeight = 14 + 6;
 
 // A title that fits the button column: the button is as wide as its title needs; a title too long for the
-// column is cut short with an ellipsis, and the whole title is its tooltip and its accessible name.
-void setTitle(PaddedButton* button, const QString& title) {
+// column is cut short with an ellipsis, and the whole title is its tooltip. Its accessible name is the whole
+// title with what it acts on.
+void setTitle(PaddedButton* button, const QString& title, const QString& name) {
     button->setText(title);
     const int padding = button->sizeHint().width() -
                         static_cast<int>(std::ceil(QFontMetricsF(button->font()).horizontalAdvance(title)));
@@ -39,7 +40,7 @@ void setTitle(PaddedButton* button, const QString& title) {
     } else {
         button->setToolTip(QString());
     }
-    button->setAccessibleName(title);
+    button->setAccessibleName(name);
     button->updateGeometry();
 }
 
@@ -84,46 +85,18 @@ class LaneArea : public QWidget {
     LaneTrack* track_;
 };
 
-// A lane row for assistive technologies: one element labelled with the lane's name and note, its children
-// folded into it, pressing it presses the row's button.
-class RowAccessible : public QAccessibleWidget {
-  public:
-    explicit RowAccessible(CrossingRow* row) : QAccessibleWidget(row, QAccessible::Grouping) {}
-    CrossingRow* row() const { return static_cast<CrossingRow*>(widget()); }
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) return row()->lane().accessibleLabel();
-        return QAccessibleWidget::text(t);
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QStringList actionNames() const override { return {pressAction()}; }
-    QString localizedActionDescription(const QString& name) const override {
-        return name == pressAction() ? row()->lane().actionTitle : QString();
-    }
-    void doAction(const QString& name) override {
-        if (name == pressAction()) row()->button()->click();
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-};
-
-QAccessibleInterface* rowFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("ostrelle::CrossingRow") && object && object->isWidgetType())
-        return new RowAccessible(static_cast<CrossingRow*>(object));
-    return nullptr;
-}
-
 }  // namespace
+
+QString CrossingLane::actionName() const {
+    return accessible::actingOn(actionTitle, actsOn);
+}
 
 // MARK: CrossingRow
 
 CrossingRow::CrossingRow(const CrossingLane& lane, QWidget* parent) : QWidget(parent), lane_(lane) {
-    static const bool factory = [] {
-        QAccessible::installFactory(rowFactory);
-        return true;
-    }();
-    (void)factory;
+    // For assistive technology one group, named with the lane's name and note, around its texts and button.
+    accessible::setRole(this, QAccessible::Grouping);
+    setAccessibleName(lane.accessibleLabel());
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -156,7 +129,7 @@ CrossingRow::CrossingRow(const CrossingLane& lane, QWidget* parent) : QWidget(pa
     buttons->setSpacing(0);
     buttons->addStretch(1);
     button_ = new PaddedButton(lane.actionTitle, false, right);
-    setTitle(button_, lane.actionTitle);
+    setTitle(button_, lane.actionTitle, lane.actionName());
     buttons->addWidget(button_);
     row->addWidget(right, 0, Qt::AlignVCenter);
 
@@ -173,12 +146,9 @@ void CrossingRow::setLane(const CrossingLane& lane) {
     notes_->setPlacement(lane.noteStart, lane.noteSpan);
     note_->setText(lane.note);
     note_->setColor(*lane.noteColor);
-    setTitle(button_, lane.actionTitle);
+    setTitle(button_, lane.actionTitle, lane.actionName());
+    setAccessibleName(lane.accessibleLabel());
     updateGeometry();
-    if (QAccessible::isActive()) {
-        QAccessibleEvent changed(this, QAccessible::NameChanged);
-        QAccessible::updateAccessibility(&changed);
-    }
 }
 
 // MARK: CrossingView
@@ -286,6 +256,8 @@ CrossingLane CrossingView::entryLane(const Entry& entry) {
         lane.noteSpan = 0.9;
     }
     lane.actionTitle = actionTitle(entry);
+    // "Open " already names the app it opens.
+    lane.actsOn = lane.actionTitle.endsWith(entry.name) ? QString() : entry.name;
     lane.noteColor = entry.assessment.level == Level::needsYou ? &Theme::text : &Theme::text3;
     return lane;
 }
@@ -360,6 +332,7 @@ int CrossingView::laneHeight(int index, int width) {
         if (measurer_ == nullptr) {
             measurer_ = new CrossingRow(laneAt(index), this);
             measurer_->setAttribute(Qt::WA_DontShowOnScreen);
+            accessible::setLeftOut(measurer_);
             measurer_->hide();
         } else {
             measurer_->setLane(laneAt(index));
@@ -475,8 +448,22 @@ void CrossingView::place() {
         order.push_back(row);
         y += h;
     }
-    for (auto it = rows_.begin(); it != rows_.end(); ++it)
-        if (!next.contains(it.key())) retire(it.value());
+    // The row that holds the keys stays, however far the page scrolled from it: letting it go would send the
+    // keys on, and the page back to them.
+    const QWidget* keys = QApplication::focusWidget();
+    for (auto it = rows_.begin(); it != rows_.end(); ++it) {
+        if (next.contains(it.key())) continue;
+        if (keys != nullptr && it.value()->isAncestorOf(keys)) {
+            next.insert(it.key(), it.value());
+            const int index = indexOf_.value(it.key());
+            const auto at = std::find_if(order.begin(), order.end(), [&](CrossingRow* row) {
+                return indexOf_.value(row->lane().key) > index;
+            });
+            order.insert(at, it.value());
+        } else {
+            retire(it.value());
+        }
+    }
     rows_ = std::move(next);
     // The keys reach the rows in their order, whichever were built first.
     for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1]->button(), order[i]->button());

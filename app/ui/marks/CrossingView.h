@@ -37,10 +37,13 @@ struct CrossingLane {
     double noteStart = 0.56;
     double noteSpan = 0.42;
     QString actionTitle;
+    QString actsOn;  // the entry the button acts on, when its title does not name it
     const DynamicColor* noteColor = &Theme::text3;
 
     // The row's accessibility label: the name, ". " and the note.
     QString accessibleLabel() const { return name + QStringLiteral(". ") + note; }
+    // The button's accessible name: its title, with the entry it acts on when the title does not name it.
+    QString actionName() const;
     bool operator==(const CrossingLane&) const = default;
 };
 

@@ -1,7 +1,5 @@
 #include "app/ui/marks/LaneTrack.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Motion.h"
 
 namespace ostrelle {
@@ -18,35 +17,6 @@ namespace {
 constexpr double kTickWidth = 2;
 constexpr double kTickHeight = 18;
 constexpr int kDrawMilliseconds = 350;
-
-// The widget's interface for assistive technologies: present in the tree, but invisible and without text,
-// so the screens around it carry the lane's meaning.
-class HiddenAccessible : public QAccessibleWidget {
-  public:
-    explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.invisible = true;
-        return s;
-    }
-    QString text(QAccessible::Text) const override { return {}; }
-};
-
-QAccessibleInterface* hiddenFactory(const QString& className, QObject* object) {
-    if (!object || !object->isWidgetType()) return nullptr;
-    if (className == QLatin1String("ostrelle::LaneTrack") ||
-        className == QLatin1String("ostrelle::TopHairlineOverlay"))
-        return new HiddenAccessible(static_cast<QWidget*>(object));
-    return nullptr;
-}
-
-void installHiddenFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(hiddenFactory);
-        return true;
-    }();
-    (void)installed;
-}
 
 void fillCapsule(QPainter& painter, const QRectF& rect, const QColor& color) {
     if (rect.width() <= 0 || rect.height() <= 0) return;
@@ -115,7 +85,7 @@ QMarginsF LaneGeometry::overhang(double height, bool compact) {
 LaneTrack::LaneTrack(std::optional<Assessment> assessment, bool band, double at, bool compact,
                      QWidget* parent)
     : QWidget(parent), assessment_(std::move(assessment)), band_(band), at_(at), compact_(compact) {
-    installHiddenFactory();
+    accessible::setLeftOut(this);  // the screens that show a lane say in their own texts what it means
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
@@ -278,7 +248,7 @@ class TopHairlineOverlay : public QWidget {
     Q_OBJECT
   public:
     explicit TopHairlineOverlay(QWidget* row) : QWidget(row) {
-        installHiddenFactory();
+        accessible::setLeftOut(this);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         row->installEventFilter(this);
         follow();

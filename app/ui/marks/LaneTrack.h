@@ -52,7 +52,7 @@ struct LaneGeometry {
 // The lane track widget. Its lane frame is its contents rectangle (the widget less its contents margins);
 // the tick may be drawn into the margins, never beyond the widget (widgets clip). A caller whose frame is
 // lower than 18 points and that wants the tick whole gives the widget `LaneGeometry::overhang` as vertical
-// contents margins, or draws with `paint` itself. The widget is hidden from accessibility.
+// contents margins, or draws with `paint` itself. The widget is left out of the accessible tree.
 class LaneTrack : public QWidget {
     Q_OBJECT
     Q_PROPERTY(double progress READ progress WRITE setProgress)

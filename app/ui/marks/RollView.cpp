@@ -6,12 +6,14 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSet>
 #include <QToolTip>
 #include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Motion.h"
 #include "app/ui/look/ViewHelpers.h"
@@ -44,6 +46,8 @@ class RollAccessible : public QAccessibleWidget {
     }
     int childCount() const override { return roll()->markCount(); }
     QAccessibleInterface* child(int index) const override;
+    // Releases the marks of entries the roll no longer shows.
+    void prune();
     int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override {
         const QPoint local = roll()->mapFromGlobal(QPoint(x, y));
@@ -126,6 +130,19 @@ QAccessibleInterface* RollAccessible::child(int index) const {
     auto* mark = new MarkAccessible(roll(), id);
     marks_.insert(id, QAccessible::registerAccessibleInterface(mark));
     return mark;
+}
+
+void RollAccessible::prune() {
+    QSet<QString> shown;
+    for (int i = 0; i < roll()->markCount(); ++i) shown.insert(roll()->entryAt(i).id);
+    for (auto it = marks_.begin(); it != marks_.end();) {
+        if (shown.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        QAccessible::deleteAccessibleInterface(it.value());
+        it = marks_.erase(it);
+    }
 }
 
 int RollAccessible::indexOfChild(const QAccessibleInterface* child) const {
@@ -250,7 +267,7 @@ RollView::RollView(SharedEntries apps, SharedEntries addOns, int pending, double
       selected_(std::move(selected)),
       onSelect_(std::move(onSelect)) {
     static const bool factory = [] {
-        QAccessible::installFactory(rollFactory);
+        accessible::addFactory(rollFactory);
         return true;
     }();
     (void)factory;
@@ -478,6 +495,8 @@ QRect RollView::risingBetween(double from, double to) const {
 }
 
 void RollView::announce() {
+    // The marks of entries that left the roll are gone for assistive technology too.
+    if (QAccessibleInterface* made = accessible::existing(this)) static_cast<RollAccessible*>(made)->prune();
     if (!QAccessible::isActive()) return;
     QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&nameChanged);

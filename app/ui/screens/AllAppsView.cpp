@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
@@ -221,7 +222,9 @@ AppCell::AppCell(const AppCellContent& content, QWidget* parent) : QAbstractButt
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setFocusPolicy(Qt::TabFocus);
-    setFocusRingShape(this, {6, 0});  // on the cell's edge: the cells of the first column touch the grid's
+    // Outside the cell, whose texts reach its edges: in the grid's insets, its column gaps and row gaps.
+    setFocusRingShape(this, {6, 3});
+    pressOnReturn(this);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     setContent(content);
 }
@@ -339,7 +342,7 @@ const std::vector<QRect>& AppGrid::cellRects(int width) const {
     const int columnWidth = static_cast<int>(std::floor(column));
     std::vector<QRect> rects;
     rects.reserve(cells_.size());
-    int top = 0;
+    int top = kRingRoom;
     for (std::size_t start = 0; start < cells_.size(); start += kColumns) {
         const std::size_t end = std::min(cells_.size(), start + kColumns);
         int rowHeight = 0;
@@ -360,7 +363,7 @@ int AppGrid::heightForWidth(int width) const {
     const std::vector<QRect>& rects = cellRects(width);
     int bottom = 0;
     for (const QRect& rect : rects) bottom = std::max(bottom, rect.bottom() + 1);
-    return bottom;
+    return rects.empty() ? 0 : bottom + kRingRoom;
 }
 
 QSize AppGrid::sizeHint() const {
@@ -400,6 +403,7 @@ void AppGrid::place() {
         if (widget == nullptr) {
             if (rect.bottom() < top || rect.top() > bottom) continue;
             widget = new AppCell(cell, this);
+            widget->installEventFilter(this);
             connect(widget, &QAbstractButton::clicked, this,
                     [this, widget] { emit chosen(widget->content().id); });
             widgets_.emplace(cell.id, widget);
@@ -409,6 +413,52 @@ void AppGrid::place() {
         widget->setGeometry(rect);
         widget->show();
     }
+}
+
+bool AppGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    auto* cell = qobject_cast<AppCell*>(watched);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (cell == nullptr || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QWidget::eventFilter(watched, event);
+    const auto found = std::find_if(cells_.begin(), cells_.end(),
+                                    [&](const AppCellContent& c) { return c.id == cell->content().id; });
+    if (found == cells_.end()) return QWidget::eventFilter(watched, event);
+    const int at = static_cast<int>(found - cells_.begin());
+    const std::optional<int> to = neighbour(at, key->key(), static_cast<int>(cells_.size()));
+    if (!to) return QWidget::eventFilter(watched, event);
+    if (*to != at) focusCell(*to);
+    return true;  // an arrow at the grid's edge goes nowhere, and does not scroll the page either
+}
+
+std::optional<int> AppGrid::neighbour(int at, int key, int count) {
+    const int row = at / kColumns;
+    const int lastRow = (count - 1) / kColumns;
+    switch (key) {
+        case Qt::Key_Left:
+            return std::max(0, at - 1);
+        case Qt::Key_Right:
+            return std::min(count - 1, at + 1);
+        case Qt::Key_Up:
+            return row > 0 ? at - kColumns : at;
+        case Qt::Key_Down:
+            // Below a column the last row does not reach, the last cell.
+            return row < lastRow ? std::min(count - 1, at + kColumns) : at;
+        default:
+            return std::nullopt;
+    }
+}
+
+void AppGrid::focusCell(int index) {
+    const QRect rect = cellRects(width())[static_cast<std::size_t>(index)];
+    // The scroll area shows the cell first, so that it is built.
+    QWidget* viewport = parentWidget();
+    if (auto* area = qobject_cast<QScrollArea*>(viewport != nullptr ? viewport->parentWidget() : nullptr))
+        area->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2,
+                            rect.height() / 2 + kRowGap);
+    place();
+    if (AppCell* cell = cellWidget(cells_[static_cast<std::size_t>(index)].id))
+        cell->setFocus(Qt::OtherFocusReason);
 }
 
 // MARK: AllAppsView
@@ -428,7 +478,7 @@ AllAppsView::AllAppsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     // The page's side padding is kept inside the scroll area, so that its bar stands in the padding at the
     // window's edge: the grid ends where the roll above it ends, and its words never touch the bar.
     column->setContentsMargins(0, 18, 0, 16);
-    column->setSpacing(10);
+    column->setSpacing(10 - AppGrid::kRingRoom);
     auto* rollRow = new QHBoxLayout;
     rollRow->setContentsMargins(kSide, 0, kSide, 0);
     roll_ = new RollView(
@@ -553,7 +603,7 @@ std::vector<AppCellContent> AllAppsView::cells(const AppModel& model, const QStr
         cell.name = nameWithVersion(entry, copied.contains(bundleOf(entry)));
         cell.dot = entry.assessment.level == Level::needsYou;
         cell.words = short_(entry);
-        cell.accessibleName = entry.name + QStringLiteral(": ") + toQString(entry.assessment.laneNote);
+        cell.accessibleName = cell.name + QStringLiteral(": ") + toQString(entry.assessment.laneNote);
         out.push_back(std::move(cell));
     }
     return out;

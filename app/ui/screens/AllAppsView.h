@@ -33,7 +33,8 @@ struct AppCellContent {
     QString name;      // the entry's name, with the version when the app has copies
     bool dot = false;  // the entry needs the user: a saffron dot after the name and the words in saffron
     QString words;     // the few words at the right
-    QString accessibleName;  // the name, ": " and the lane note
+    QString
+        accessibleName;  // the name shown (with its version when the app has copies), ": " and the lane note
     bool operator==(const AppCellContent&) const = default;
 };
 
@@ -87,15 +88,18 @@ class AppCell : public QAbstractButton {
 };
 
 // The grid: three equal columns 36 pixels apart, 4 pixels between rows, each cell at the top of its row,
-// between insets on the left and the right. Cell widgets are made only for the rows in view (and one view's
-// height around it), then kept by id; the cells' natural widths are measured once and their places are kept
-// for the last few widths.
+// between insets on the left and the right, and a little room above and below for the focus ring. The arrow
+// keys move between its cells by rows and columns. Cell
+// widgets are made only for the rows in view (and one view's height around it), then kept by id; the cells'
+// natural widths are measured once and their places are kept for the last few widths.
 class AppGrid : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kColumns = 3;
     static constexpr int kColumnGap = 36;
     static constexpr int kRowGap = 4;
+    // Room above the first row and below the last for the focus ring drawn around a cell.
+    static constexpr int kRingRoom = 4;
 
     explicit AppGrid(QWidget* parent = nullptr);
 
@@ -111,6 +115,12 @@ class AppGrid : public QWidget {
 
     // The rectangle of each cell at a width, in order.
     const std::vector<QRect>& cellRects(int width) const;
+    // The cell an arrow key leads to from cell `at` of `count`: left and right the one before and after in
+    // reading order, up and down the one above and below (the last one below a column that the last row does
+    // not reach); `at` itself at the grid's edge, none for any other key.
+    static std::optional<int> neighbour(int at, int key, int count);
+    // Gives the keys to a cell, scrolling it into view and building it first.
+    void focusCell(int index);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -123,6 +133,8 @@ class AppGrid : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // The arrows move the keys from cell to cell by rows and columns.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void place();

@@ -11,6 +11,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/Text.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/Workspace.h"
@@ -178,8 +179,9 @@ void AppleWordsSheet::follow() {
             card->content()->addLayout(row);
         }
         card->findChild<TextBlock*>(QStringLiteral("quote"))->setText(u'“' + toQString(source.quote) + u'”');
-        card->findChild<TextBlock*>(QStringLiteral("source"))
-            ->setText(toQString(source.publisher) + QStringLiteral(", ") + toQString(source.title));
+        const QString from = toQString(source.publisher) + QStringLiteral(", ") + toQString(source.title);
+        card->findChild<TextBlock*>(QStringLiteral("source"))->setText(from);
+        card->findChild<LinkButton*>()->setAccessibleName(accessible::actingOn(QStringLiteral("Open"), from));
         card->setProperty("url", toQString(source.url));
         cards << card;
     }
@@ -211,6 +213,10 @@ void AppleWordsSheet::keyPressEvent(QKeyEvent* event) {
         }
     }
     QDialog::keyPressEvent(event);
+}
+
+bool AppleWordsSheet::focusNextPrevChild(bool next) {
+    return focusInReadingOrder(this, next) || QDialog::focusNextPrevChild(next);
 }
 
 void AppleWordsSheet::paintEvent(QPaintEvent*) {

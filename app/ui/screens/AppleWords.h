@@ -63,6 +63,8 @@ class AppleWordsSheet : public QDialog {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Tab goes through the sources' links, then "Done".
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Question.h"
 
 namespace ostrelle {
@@ -56,6 +57,7 @@ TrashButton::TrashButton(AppModel& model, QString path, QString name, QWidget* p
       model_(model),
       path_(std::move(path)),
       name_(std::move(name)) {
+    setAccessibleName(accessible::actingOn(confirmTitle(), name_));
     connect(this, &QAbstractButton::clicked, this, &TrashButton::ask);
 }
 

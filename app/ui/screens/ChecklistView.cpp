@@ -1,10 +1,12 @@
 #include "app/ui/screens/ChecklistView.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +19,7 @@
 #include <functional>
 
 #include "app/model/Text.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/ViewHelpers.h"
 #include "app/ui/marks/LaneTrack.h"
 #include "app/ui/screens/ChangesCard.h"
@@ -75,7 +78,9 @@ std::vector<std::pair<QString, QString>> pickerOptions() {
 
 // MARK: segments
 
-// One segment: its text, dimmed while pressed. The row behind it draws the track and the selection.
+// One segment: its text, dimmed while pressed. The row behind it draws the track and the selection. For
+// the keys and assistive technology the segments are one group of radio buttons: Tab stops at the chosen one
+// only, the arrows choose the one before or after it, and Space and Return choose the one that has the keys.
 class Segment : public QAbstractButton {
   public:
     Segment(const QString& label, QWidget* parent) : QAbstractButton(parent) {
@@ -84,8 +89,10 @@ class Segment : public QAbstractButton {
         setCheckable(true);
         setFont(segmentFont());
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setFocusPolicy(Qt::TabFocus);
+        setFocusPolicy(Qt::NoFocus);
         setFocusRingShape(this, {kSegmentRadius, 2});
+        pressOnReturn(this);
+        accessible::setRole(this, QAccessible::RadioButton);
     }
 
     // The chosen segment's text is set a little heavier: a segment is as wide as the heavier needs.
@@ -106,6 +113,23 @@ class Segment : public QAbstractButton {
         painter.setPen(Theme::text());
         painter.setFont(isChecked() ? chosenFont(font()) : font());
         painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        int step = 0;
+        if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Up) step = -1;
+        if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Down) step = 1;
+        if (step == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            QAbstractButton::keyPressEvent(event);
+            return;
+        }
+        const auto row =
+            parentWidget()->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+        const qsizetype at = row.indexOf(this) + step;
+        if (at >= 0 && at < row.size()) {
+            row[at]->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+            row[at]->click();
+        }
+        event->accept();
     }
 };
 
@@ -188,17 +212,16 @@ class CardGrid : public QWidget {
 // MARK: SettlePicker
 
 SettlePicker::SettlePicker(QWidget* parent) : QWidget(parent) {
-    setAccessibleName(QStringLiteral("How you settled it"));
     segmentRow_ = new SegmentRow(this);
-    segmentRow_->setAccessibleName(accessibleName());
+    accessible::setRole(segmentRow_, QAccessible::Grouping);
     auto* row = new QHBoxLayout(segmentRow_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
     popup_ = new QComboBox(this);
-    guardWheel(popup_);  // a wheel turn over it while scrolling the page chooses nothing
-    popup_->setAccessibleName(accessibleName());
+    guardWheel(popup_);  // a wheel turn over it chooses nothing: it scrolls the page
+    accessible::nameChoice(popup_);
     popup_->setFont(segmentFont());
     popup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
@@ -212,17 +235,33 @@ SettlePicker::SettlePicker(QWidget* parent) : QWidget(parent) {
         popup_->addItem(label, value);
     }
     segmentRow_->resize(segmentRow_->sizeHint());
-    // Both forms announce only what the user does; the model's value comes back through setValue.
-    connect(group_, &QButtonGroup::idClicked, this,
-            [this](int index) { choose(popup_->itemData(index).toString()); });
-    connect(popup_, &QComboBox::activated, this,
-            [this](int index) { choose(popup_->itemData(index).toString()); });
+    // Both forms announce only what the user does, however it is done (the mouse, the keys, a press or a
+    // toggle by assistive technology); the model's value comes back through setValue, which is silent.
+    connect(group_, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+        if (checked) choose(popup_->itemData(index).toString());
+    });
+    for (auto changed : {&QComboBox::activated, &QComboBox::currentIndexChanged})
+        connect(popup_, changed, this, [this](int index) { choose(popup_->itemData(index).toString()); });
     connect(group_, &QButtonGroup::idToggled, segmentRow_, qOverload<>(&QWidget::update));
 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as high as its width asks
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setSubject(QString());
     setValue(QString());
+    accessible::setLeftOut(popup_);  // until the width offered asks for it
+}
+
+QString SettlePicker::accessibleTitle(const QString& subject) {
+    return subject.isEmpty() ? QStringLiteral("How you settled it")
+                             : QStringLiteral("How you settled ") + subject;
+}
+
+void SettlePicker::setSubject(const QString& subject) {
+    const QString title = accessibleTitle(subject);
+    if (title == segmentRow_->accessibleName()) return;
+    segmentRow_->setAccessibleName(title);
+    popup_->setAccessibleName(title);
 }
 
 void SettlePicker::setValue(const QString& value) {
@@ -232,6 +271,14 @@ void SettlePicker::setValue(const QString& value) {
     const QSignalBlocker blockPopup(popup_);
     segments_[static_cast<std::size_t>(index)]->setChecked(true);
     popup_->setCurrentIndex(index);
+    // Tab stops at the chosen segment only; the arrows reach the others.
+    QAbstractButton* focused = nullptr;
+    for (QAbstractButton* segment : segments_) {
+        if (segment->hasFocus()) focused = segment;
+        segment->setFocusPolicy(segment->isChecked() ? Qt::TabFocus : Qt::NoFocus);
+    }
+    // The keys go with the value when it changes under them.
+    if (focused != nullptr && !focused->isChecked()) segments_[static_cast<std::size_t>(index)]->setFocus();
     segmentRow_->update();
 }
 
@@ -273,6 +320,9 @@ void SettlePicker::showForm() {
     const bool wide = segmented();
     segmentRow_->setVisible(wide);
     popup_->setVisible(!wide);
+    // One choice for assistive technology: the form not shown is not in the tree.
+    accessible::setLeftOut(segmentRow_, !wide);
+    accessible::setLeftOut(popup_, wide);
     if (wide)
         segmentRow_->setGeometry(0, 0, segmentsWidth(), kSegmentHeight);
     else
@@ -328,6 +378,7 @@ void ChecklistHeading::setCounts(int left, int done, int total) {
     progressText_->setText(ChecklistView::progress({total, left, done}));
     bar_->setMaximum(std::max(total, 1));
     bar_->setValue(done);
+    bar_->setAccessibleName(progressText_->text());
     updateGeometry();
     place();
 }
@@ -412,6 +463,7 @@ void ChecklistHeading::resizeEvent(QResizeEvent* event) {
 
 ChecklistCard::ChecklistCard(const Entry& entry, AppModel& model, QWidget* parent)
     : Card(18, parent), entry_(entry), model_(model) {
+    accessible::setRole(this, QAccessible::Grouping);
     QVBoxLayout* column = content();
     column->setSpacing(10);
 
@@ -457,6 +509,7 @@ void ChecklistCard::setEntry(const Entry& entry) {
     const auto& settled = model_.settled();
     setAccessibleName(entry.name);
     name_->setText(entry.name);
+    picker_->setSubject(entry.name);
     label_->setText(ChecklistView::label(entry, settled));
     verdictLabel(*label_, ChecklistView::labelColor(entry, settled));
     if (lane_->assessment() != a) lane_->setAssessment(a);
@@ -650,6 +703,7 @@ int ChecklistView::cardHeight(int index, int width) {
         if (measurer_ == nullptr) {
             measurer_ = new ChecklistCard(entry, model_, grid_);
             measurer_->setAttribute(Qt::WA_DontShowOnScreen);
+            accessible::setLeftOut(measurer_);
             measurer_->hide();
         } else {
             measurer_->setEntry(entry);
@@ -718,9 +772,19 @@ void ChecklistView::placeCards() {
         }
         y += row + CardGrid::kGap;
     }
-    for (auto& [index, card] : built_)
-        if (!next.contains(index)) retire(card);
+    // The card that holds the keys stays, however far the page scrolled from it: letting it go would send the
+    // keys on, and the page back to them.
+    const QWidget* keys = QApplication::focusWidget();
+    for (auto& [index, card] : built_) {
+        if (next.contains(index)) continue;
+        if (keys != nullptr && card->isAncestorOf(keys))
+            next.emplace(index, card);
+        else
+            retire(card);
+    }
     built_ = std::move(next);
+    order.clear();
+    for (const auto& [index, card] : built_) order.push_back(card);
     cards_ = std::move(order);
     placing_ = false;
     if (gridHeight(width) != before) grid_->updateGeometry();

@@ -33,8 +33,10 @@ class LaneTrack;
 class TrashButton;
 
 // How the user settled an item: "Not yet" (the empty value) or one of the four choices, as a row of segments
-// when the width offered holds them all, otherwise as a pop-up menu at its natural size. Only a choice the
-// user makes that differs from the value shown is announced; setting the value from the model is silent.
+// when the width offered holds them all, otherwise as a pop-up menu at its natural size. Either form is one
+// choice for assistive technology (a group of radio buttons, or the pop-up), named after the item. Only a
+// choice the user makes that differs from the value shown is announced, whichever way it is made; setting the
+// value from the model is silent, and a wheel turn over the pop-up changes nothing.
 class SettlePicker : public QWidget {
     Q_OBJECT
   public:
@@ -43,6 +45,10 @@ class SettlePicker : public QWidget {
     // The stored value shown: "" for "Not yet", else "updated", "replaced", "keeping" or "dontNeed".
     QString value() const { return value_; }
     void setValue(const QString& value);
+    // The name of the item settled, which names the choice for assistive technology.
+    void setSubject(const QString& subject);
+    // "How you settled " and the item's name; "How you settled it" without one.
+    static QString accessibleTitle(const QString& subject);
 
     // Whether the segments show (rather than the pop-up menu) at the current width.
     bool segmented() const;

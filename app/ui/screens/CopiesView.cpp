@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/model/Text.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/ViewHelpers.h"
 #include "app/ui/look/Workspace.h"
 #include "app/ui/screens/ChangesCard.h"
@@ -56,6 +57,9 @@ void CopyRow::setCopy(const CopyLocation& copy, const QString& appName) {
     version_->setText(versionText(copy));
     place_->setText(placeText(copy));
     const QString name = trashName(appName, copy);
+    // Every row has its own button: its name says which copy it shows, its description where.
+    reveal_->setAccessibleName(accessible::actingOn(reveal_->text(), name));
+    reveal_->setAccessibleDescription(place_->text());
     const QString path = toQString(copy.path);
     if (!offersTrash(copy, model_)) {
         retire(trash_);
@@ -102,6 +106,7 @@ bool CopyRow::offersTrash(const CopyLocation& copy, const AppModel& model) {
 
 CopyCard::CopyCard(const CopyGroup& group, AppModel& model, QWidget* parent)
     : Card(16, parent), group_(group), model_(model) {
+    accessible::setRole(this, QAccessible::Grouping);
     content()->setSpacing(8);
     name_ = new TextBlock(QString(), Theme::system(15, QFont::DemiBold), Theme::text, this);
     content()->addWidget(name_);

@@ -1,7 +1,5 @@
 #include "app/ui/screens/EntryDetail.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -12,6 +10,7 @@
 #include <cmath>
 
 #include "app/model/Text.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/ViewHelpers.h"
@@ -27,39 +26,6 @@ namespace ostrelle {
 namespace {
 
 // MARK: small widgets
-
-// The page's title: a text that assistive technology announces as a heading. The text itself is a child, so
-// that this widget's accessible interface is made only once it is whole (a text block asks for its own as it
-// is built, before a subclass could answer for it).
-class HeadingText : public QWidget {
-  public:
-    HeadingText(const QFont& font, QWidget* parent) : QWidget(parent) {
-        text_ = new TextBlock(QString(), font, Theme::text, this);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(text_);
-    }
-    TextBlock* text() const { return text_; }
-
-  private:
-    TextBlock* text_;
-};
-
-QAccessibleInterface* headingFactory(const QString& className, QObject* object) {
-    Q_UNUSED(className);
-    if (auto* heading = dynamic_cast<HeadingText*>(object)) {
-        return new QAccessibleWidget(heading, QAccessible::Heading, heading->text()->text());
-    }
-    return nullptr;
-}
-
-void installHeadingFactory() {
-    static const bool installed = [] {
-        QAccessible::installFactory(headingFactory);
-        return true;
-    }();
-    (void)installed;
-}
 
 // The lane card's content: the lane track and its two captions behind, the lane note in front after the
 // macOS 28 line. At least 88 pixels high.
@@ -118,7 +84,6 @@ QFont stepFont() {
 
 EntryDetail::EntryDetail(const Entry& entry, std::optional<QString> back, AppModel& model, QWidget* parent)
     : QWidget(parent), entry_(entry), back_(std::move(back)), model_(model) {
-    installHeadingFactory();
     build();
     setEntry(entry);
 }
@@ -155,11 +120,11 @@ void EntryDetail::build() {
     label_ = new TextBlock(QString(), verdictLabelFont(), Theme::text2, header);
     QFont title = Theme::screenTitle();
     title.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
-    auto* heading = new HeadingText(title, header);
-    name_ = heading->text();
+    name_ = new TextBlock(QString(), title, Theme::text, header);
+    accessible::setRole(name_, QAccessible::Heading);
     sentence_ = new TextBlock(QString(), Theme::system(14.5), Theme::text, header);
     notesColumn_->addWidget(label_);
-    notesColumn_->addWidget(heading);
+    notesColumn_->addWidget(name_);
     notesColumn_->addWidget(sentence_);
     column_->addWidget(header);
 
@@ -232,7 +197,6 @@ void EntryDetail::showHeader() {
     label_->setText(toQString(a.label));
     verdictLabel(*label_, verdictLabelColor(a.level));
     name_->setText(entry_.name);
-    name_->parentWidget()->setAccessibleName(entry_.name);
     sentence_->setText(toQString(a.sentence));
 
     bool same = notes_.size() == a.notes.size();
@@ -320,6 +284,9 @@ void EntryDetail::showActions() {
             button = new TrashButton(model_, toQString(entry_.app->path), entry_.name, holder);
         } else {
             button = new PaddedButton(action.text, action.prominent, holder);
+            // "Open " names its app already; the others say which entry they act on.
+            if (action.kind != Action::Kind::openApp)
+                button->setAccessibleName(accessible::actingOn(action.text, entry_.name));
             const Action::Kind kind = action.kind;
             connect(button, &QAbstractButton::clicked, this, [this, kind] { act(kind); });
         }

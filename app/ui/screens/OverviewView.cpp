@@ -1,11 +1,10 @@
 #include "app/ui/screens/OverviewView.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/ViewHelpers.h"
@@ -17,29 +16,6 @@
 namespace ostrelle {
 
 namespace {
-
-constexpr const char* kHeading = "ostrelleHeading";
-
-// Widgets marked with the heading property are announced as headings.
-QAccessibleInterface* headingFactory(const QString&, QObject* object) {
-    if (object != nullptr && object->isWidgetType() && object->property(kHeading).toBool())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Heading);
-    return nullptr;
-}
-
-// Marks a widget as a heading. An interface made before the mark (widgets announce their name while they are
-// built, when assistive technology is active) is dropped so the next query makes the heading's.
-void markAsHeading(QWidget* widget) {
-    static const bool installed = [] {
-        QAccessible::installFactory(headingFactory);
-        return true;
-    }();
-    (void)installed;
-    widget->setProperty(kHeading, true);
-    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
-        made != nullptr && made->role() != QAccessible::Heading)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-}
 
 QFont tracked(QFont font, double tracking) {
     font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
@@ -89,7 +65,7 @@ OverviewView::OverviewView(AppModel& model, QWidget* parent) : QScrollArea(paren
         new TextBlock(QStringLiteral("After macOS 27"), Theme::system(13, QFont::DemiBold), Theme::forest));
     answer_ = new TextBlock(answer(model_), tracked(Theme::answer(), -0.4), Theme::text);
     answer_->setObjectName(QStringLiteral("answer"));
-    markAsHeading(answer_);
+    accessible::setRole(answer_, QAccessible::Heading);
     heading->addWidget(answer_);
     rosetta_ = new TextBlock(QString(), Theme::system(14), Theme::text3);
     rosetta_->setObjectName(QStringLiteral("rosetta"));

@@ -16,6 +16,7 @@
 #include <map>
 
 #include "app/model/Text.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/ViewHelpers.h"
@@ -280,6 +281,7 @@ PieceRowView::PieceRowView(const PieceRow& row, bool open, QWidget* parent)
     button_ = new PlainButton(this);
     button_->setFocusPolicy(Qt::TabFocus);
     setFocusRingShape(button_, {6, 4});
+    pressOnReturn(button_);
     chevron_ = new Chevron(button_);
     name_ = new TextBlock(QString(), pieceNameFont(), Theme::text, button_);
     what_ = new TextBlock(QString(), pieceTextFont(), Theme::text3, button_);
@@ -289,8 +291,11 @@ PieceRowView::PieceRowView(const PieceRow& row, bool open, QWidget* parent)
     label_->addFixed(name_, pieceNameFont(), kNameWidth);
     label_->addFill(what_, pieceTextFont());
     label_->addNatural(state_, pieceTextFont());
-    for (QWidget* child : button_->findChildren<QWidget*>())
+    // Its texts are the button's name for assistive technology, not things of their own.
+    for (QWidget* child : button_->findChildren<QWidget*>()) {
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        accessible::setLeftOut(child);
+    }
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as high as its width asks
     policy.setHeightForWidth(true);
     button_->setSizePolicy(policy);
@@ -338,6 +343,7 @@ void PieceRowView::setOpen(bool open) {
     open_ = open;
     chevron_->setOpen(open);
     techHolder_->setVisible(open);
+    accessible::setExpanded(button_, open);
 }
 
 void PieceRowView::showTexts() {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/model/Text.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/ViewHelpers.h"
 #include "app/ui/marks/LaneTrack.h"
 #include "app/ui/screens/EntryDetail.h"
@@ -80,11 +81,14 @@ EntryRow::EntryRow(const Entry& entry, QWidget* parent) : QAbstractButton(parent
     row->addFill(note_, rowNoteFont());
     row->addNatural(label_, verdictLabelFont());
 
-    // The whole rectangle is the button: its texts take no clicks of their own.
+    // The whole rectangle is the button: its texts take no clicks of their own, and are told to assistive
+    // technology as the button's name and description.
     for (QWidget* child :
          {static_cast<QWidget*>(column), static_cast<QWidget*>(name_), static_cast<QWidget*>(subtitle_),
           static_cast<QWidget*>(note_), static_cast<QWidget*>(label_)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QWidget* child : {column, static_cast<QWidget*>(note_), static_cast<QWidget*>(label_)})
+        accessible::setLeftOut(child);
 
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as high as its width asks
     policy.setHeightForWidth(true);
@@ -92,6 +96,7 @@ EntryRow::EntryRow(const Entry& entry, QWidget* parent) : QAbstractButton(parent
     // Tab reaches the row; its ring lies inside it, since rows reach the edges of the list.
     setFocusPolicy(Qt::TabFocus);
     setFocusRingShape(this, {8, -2});
+    pressOnReturn(this);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     setEntry(entry);
 }

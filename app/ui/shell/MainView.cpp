@@ -15,6 +15,7 @@
 #include <QWindow>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/screens/AllAppsView.h"
@@ -142,6 +143,9 @@ MainView::MainView(AppModel& model, QWidget* parent, SheetMaker sheets, std::fun
     column->setSpacing(0);
     column->addWidget(makeToolbar());
     screens_ = new QStackedWidget(detail);
+    screens_->setObjectName("screens");
+    // Only the screen shown is in the accessible tree; a screen left behind holds no accessible objects.
+    accessible::listCurrentPageOnly(screens_);
     column->addWidget(screens_, 1);
     detail->follow(detail->findChild<QWidget*>("toolbar"), screens_);
     connect(&model_, &AppModel::sectionChanged, detail, &DetailGround::refreshSoon);
@@ -260,7 +264,9 @@ void MainView::showSection() {
         if (auto* allApps = qobject_cast<AllAppsView*>(screen)) placeSearch(*allApps);
         made = made_.emplace(pane, screen).first;
     }
+    QWidget* left = screens_->currentWidget();
     screens_->setCurrentWidget(made->second);
+    if (left != made->second) accessible::release(left);
     setWindowTitle(title(pane));  // the view's own title; the window keeps the program's name
 }
 
@@ -272,6 +278,10 @@ void MainView::followReading() {
     readingText_->setVisible(reading);
     report_->setEnabled(model_.result().has_value());
     readAgain_->setEnabled(!reading);
+}
+
+bool MainView::focusNextPrevChild(bool next) {
+    return focusInReadingOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void MainView::showEvent(QShowEvent* event) {

@@ -1,7 +1,7 @@
 // The main window's content: the sidebar of sections beside the screen of the selected section, the toolbar
 // (the reading status, "Report", "Read again"), the three sheets and the short wait that settles the moment
 // for a rating. Everything it shows follows the model; each section's screen is made once and kept, so the
-// screens keep their own state.
+// screens keep their own state, but only the screen shown is in the accessible tree.
 #pragma once
 
 #include <QPointer>
@@ -55,6 +55,8 @@ class MainView : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Tab in the reading order of the window: the sidebar, the toolbar from left to right, then the screen.
+    bool focusNextPrevChild(bool next) override;
 
   private:
     struct SheetSlot {

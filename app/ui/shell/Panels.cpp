@@ -85,6 +85,10 @@ class FolderPanelDialog : public QDialog {
         setObjectName("folderPanel");
         setWindowTitle(panel.title.isEmpty() ? panel.prompt : panel.title);
         setWindowModality(Qt::ApplicationModal);
+        // The window's title is its name for assistive technology; the message says what to choose.
+        setWindowTitle(panel.several ? QStringLiteral("Add a Folder or Disk")
+                                     : QStringLiteral("Choose the Applications Folder"));
+        setAccessibleDescription(panel.message);
         auto* layout = new QVBoxLayout(this);
         auto* message = new QLabel(panel.message, this);
         message->setObjectName("message");

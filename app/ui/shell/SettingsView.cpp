@@ -1,6 +1,7 @@
 // The settings form, built once, following the model and writing only through it.
 #include "app/ui/shell/SettingsView.h"
 
+#include <QAction>
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,6 +32,7 @@ Toggle::Toggle(const QString& name, QWidget* parent) : QAbstractButton(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setFocusRingShape(this, {10, 3});
+    pressOnReturn(this);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -136,6 +138,15 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), 
     setObjectName("settings");
     setFixedWidth(width);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+
+    // Escape and Ctrl+W close the window the form is in.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* close = new QAction(this);
+        close->setShortcut(keys);
+        close->setShortcutContext(Qt::WindowShortcut);
+        connect(close, &QAction::triggered, this, [this] { window()->close(); });
+        addAction(close);
+    }
 
     auto* form = new QVBoxLayout(this);
     form->setContentsMargins(20, 20, 20, 20);
@@ -245,6 +256,10 @@ void SettingsView::showListLine() {
     listLine_->setText(QString::fromStdString(model_.known().listLine(model_.now())));
     listNote_->setText(model_.listNote());
     listNote_->setVisible(!model_.listNote().isEmpty());
+}
+
+bool SettingsView::focusNextPrevChild(bool next) {
+    return focusInReadingOrder(this, next) || QWidget::focusNextPrevChild(next);
 }
 
 void SettingsView::paintEvent(QPaintEvent*) {

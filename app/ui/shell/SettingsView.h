@@ -1,6 +1,7 @@
 // The settings form: watching, the menu-bar item and opening at login; Apple's own apps in the read and the
 // folders or disks added to it; keeping the list of makers and apps up to date, with the list in use. The
-// form only writes the values; the model stores them and runs their effects.
+// form only writes the values; the model stores them and runs their effects. Escape and Ctrl+W close its
+// window.
 #pragma once
 
 #include <QAbstractButton>
@@ -38,6 +39,7 @@ class SettingsView : public QWidget {
   protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void follow();

@@ -1,14 +1,19 @@
 #include "app/ui/shell/Sidebar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <cmath>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Focus.h"
 #include "app/ui/look/Theme.h"
 
@@ -117,9 +122,122 @@ class RowDelegate : public QStyledItemDelegate {
     }
 };
 
+// MARK: accessibility
+
+// One row of the sidebar for assistive technology: a heading for a group's word, else a list item named
+// with its section's title, its count and whether it needs the user, which pressing opens.
+class RowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    RowAccessible(Sidebar* sidebar, int row) : sidebar_(sidebar), row_(row) {}
+
+    QListWidgetItem* item() const { return sidebar_ ? sidebar_->item(row_) : nullptr; }
+    bool heading() const { return item() != nullptr && !item()->data(Sidebar::paneRole).isValid(); }
+
+    bool isValid() const override { return item() != nullptr; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return sidebar_ ? sidebar_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(sidebar_); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override {
+        QListWidgetItem* row = item();
+        if (row == nullptr || t != QAccessible::Name) return {};
+        return heading() ? row->text() : row->data(Qt::AccessibleTextRole).toString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        QListWidgetItem* row = item();
+        if (row == nullptr || !sidebar_->isVisible()) return {};
+        const QRect local = sidebar_->visualItemRect(row);
+        return QRect(sidebar_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override {
+        return heading() ? QAccessible::Heading : QAccessible::ListItem;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        QListWidgetItem* row = item();
+        if (row == nullptr) {
+            s.invalid = true;
+            return s;
+        }
+        if (!sidebar_->isVisible()) s.invisible = true;
+        if (heading()) return s;
+        s.selectable = true;
+        s.selected = row->isSelected();
+        s.focusable = true;
+        s.focused = sidebar_->hasFocus() && sidebar_->currentItem() == row;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                                    : nullptr;
+    }
+    QStringList actionNames() const override {
+        return heading() ? QStringList() : QStringList{pressAction()};
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction() && !heading() && item() != nullptr) sidebar_->setCurrentItem(item());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+  private:
+    QPointer<Sidebar> sidebar_;
+    int row_;
+};
+
+// The sidebar for assistive technology: a list of its rows, one child each, in order.
+class SidebarAccessible : public QAccessibleWidget {
+  public:
+    explicit SidebarAccessible(Sidebar* sidebar) : QAccessibleWidget(sidebar, QAccessible::List) {}
+    ~SidebarAccessible() override {
+        for (QAccessible::Id id : std::as_const(rows_)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QListWidget* list() const { return static_cast<QListWidget*>(widget()); }
+    int childCount() const override { return list() != nullptr ? list()->count() : 0; }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (const auto made = rows_.constFind(index); made != rows_.constEnd())
+            return QAccessible::accessibleInterface(*made);
+        auto* row = new RowAccessible(static_cast<Sidebar*>(widget()), index);
+        rows_.insert(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (auto it = rows_.constBegin(); it != rows_.constEnd(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == child) return it.key();
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        QListWidgetItem* row = list()->itemAt(list()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return row != nullptr ? child(list()->row(row)) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        if (!list()->hasFocus() || list()->currentRow() < 0) return nullptr;
+        return child(list()->currentRow());
+    }
+
+  private:
+    mutable QHash<int, QAccessible::Id> rows_;
+};
+
+QAccessibleInterface* sidebarFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("ostrelle::Sidebar") && object != nullptr && object->isWidgetType())
+        return new SidebarAccessible(static_cast<Sidebar*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 Sidebar::Sidebar(AppModel& model, QWidget* parent) : QListWidget(parent), model_(model) {
+    static const bool factory = [] {
+        accessible::addFactory(sidebarFactory);
+        return true;
+    }();
+    (void)factory;
     setObjectName("sidebar");
     setMinimumWidth(kNarrowest);
     setMaximumWidth(kWidest);
@@ -175,7 +293,11 @@ void Sidebar::refresh() {
         entry->setData(countRole, number ? QVariant(QString::number(*number)) : QVariant());
         const bool needsYou = model_.needsYou(*pane);
         entry->setData(needsYouRole, needsYou);
-        entry->setData(Qt::AccessibleTextRole, needsYou ? title(*pane) + ", needs you" : title(*pane));
+        // What a reader hears: the title, the count shown, and whether the section needs the user.
+        QString spoken = title(*pane);
+        if (number) spoken += QStringLiteral(", ") + QString::number(*number);
+        if (needsYou) spoken += QStringLiteral(", needs you");
+        entry->setData(Qt::AccessibleTextRole, spoken);
     }
     fitWidth();
 }

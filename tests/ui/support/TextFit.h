@@ -246,12 +246,12 @@ inline void checkWidgetText(QWidget& widget, std::vector<FitFault>& faults) {
     const QRectF allowed = visible.adjusted(-tolerance, -tolerance, tolerance, tolerance);
     // The program's own texts hold no ellipsis: one painted is a text cut short, whatever the widget says.
     static const QSet<QString> withEllipsis = {QStringLiteral("Settings…")};
-    // A button whose title must be cut to its column may be, when its tooltip and accessible name hold the
-    // whole title and what shows is the start of it.
+    // A button whose title must be cut to its column may be, when its tooltip holds the whole title, its
+    // accessible name begins with it, and what shows is the start of it.
     const auto* button = qobject_cast<const QAbstractButton*>(&widget);
     const auto cutWithWholeTitle = [&](const QString& text) {
         if (button == nullptr || button->toolTip().isEmpty()) return false;
-        if (button->accessibleName() != button->toolTip()) return false;
+        if (!button->accessibleName().startsWith(button->toolTip())) return false;
         QString start = text.trimmed();
         start.chop(1);  // the ellipsis
         return text.trimmed().endsWith(QChar(0x2026)) && button->toolTip().startsWith(start);
