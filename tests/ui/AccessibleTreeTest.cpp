@@ -430,7 +430,7 @@ TEST(FolderPanel, IsNamedForWhatItAsks) {
         name = nameOf(face(window));
         window->reject();
     });
-    panels::chooseFolders({"/Applications", "Choose a folder.", "Add", true}, tree.fs());
+    panels::chooseFolders({"/Applications", "Choose a folder.", "Add", true, nullptr, Grants::addTitle}, tree.fs());
     EXPECT_EQ(name, "Add a Folder or Disk");
 }
 

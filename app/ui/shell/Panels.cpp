@@ -83,11 +83,9 @@ class FolderPanelDialog : public QDialog {
   public:
     FolderPanelDialog(const FolderPanel& panel, const QString& startIn, const QString& root) {
         setObjectName("folderPanel");
-        setWindowTitle(panel.title.isEmpty() ? panel.prompt : panel.title);
         setWindowModality(Qt::ApplicationModal);
         // The window's title is its name for assistive technology; the message says what to choose.
-        setWindowTitle(panel.several ? QStringLiteral("Add a Folder or Disk")
-                                     : QStringLiteral("Choose the Applications Folder"));
+        setWindowTitle(panel.title.isEmpty() ? panel.prompt : panel.title);
         setAccessibleDescription(panel.message);
         auto* layout = new QVBoxLayout(this);
         auto* message = new QLabel(panel.message, this);
