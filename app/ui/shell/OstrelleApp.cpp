@@ -17,6 +17,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/ui/look/Controls.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Focus.h"
 #include "app/ui/look/Icon.h"
 #include "app/ui/look/Theme.h"
@@ -92,6 +93,7 @@ OstrelleApp::OstrelleApp(std::unique_ptr<AppModel> appModel, QObject* parent)
         QApplication::setStyle(QStyleFactory::create("Fusion"));
         if (!appIcon().isNull()) QApplication::setWindowIcon(appIcon());
         FocusRing::install();
+        accessible::install();  // every control answers a reader's actions as it answers a click
         QCoreApplication::instance()->installEventFilter(this);
     }
     applyLook();

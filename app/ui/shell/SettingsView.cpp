@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Focus.h"
 #include "app/ui/look/Theme.h"
@@ -136,6 +137,7 @@ QHBoxLayout* row(const QString& title, QWidget* trailing, QWidget* parent) {
 
 SettingsView::SettingsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
     setObjectName("settings");
+    accessible::install();  // a reader's toggle of a switch is a click, recorded as one
     setFixedWidth(width);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 
