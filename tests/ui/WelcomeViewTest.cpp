@@ -3,6 +3,7 @@
 // model's panel, and the Mac disks to pick from, or the word that there is none.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QRadioButton>
 #include <QTest>
 
@@ -169,6 +170,32 @@ TEST_F(WelcomeViewTest, CancellingTheFolderPanelStartsNothing) {
     EXPECT_TRUE(model.grants().folders().empty());
     EXPECT_FALSE(welcome.card()->isVisible());
     EXPECT_TRUE(model.showWelcome());
+}
+
+TEST_F(WelcomeViewTest, ReturnPressesTheButtonWithTheKeysAndAReaderHearsTheQuestionAsItsHeading) {
+    MacWithADisk disk(std::nullopt);
+    AppModel& model = *disk.mac.model;
+    Opened welcome(model);
+
+    QWidget* add = test::buttonNamed(&welcome.view, "Add a folder or disk");
+    add->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(&welcome.view, Qt::Key_Return);
+    test::pump(50);
+    EXPECT_EQ(disk.panels, 1) << "Return on the second button opens its panel";
+    EXPECT_FALSE(model.reading()) << "and does not read";
+
+    QAccessibleInterface* sheet = QAccessible::queryAccessibleInterface(&welcome.view);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->text(QAccessible::Name).isEmpty());
+    int headings = 0;
+    for (TextBlock* block : welcome.view.findChildren<TextBlock*>()) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(block);
+        if (face != nullptr && face->role() == QAccessible::Heading) {
+            ++headings;
+            EXPECT_EQ(face->text(QAccessible::Name), sheet->text(QAccessible::Name));
+        }
+    }
+    EXPECT_EQ(headings, 1) << "the question, and only it, is a heading";
 }
 
 TEST_F(WelcomeViewTest, AnAddedDiskIsReadAtOnceAndWatchedFromThenOn) {

@@ -13,6 +13,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/MacChoice.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Icon.h"
 #include "app/ui/look/Theme.h"
@@ -53,7 +54,11 @@ WelcomeView::WelcomeView(AppModel& model, QWidget* parent) : QDialog(parent), mo
 
     QFont title = Theme::geologica(30, 600);
     title.setLetterSpacing(QFont::AbsoluteSpacing, -0.4);
-    layout->addWidget(new TextBlock(QString::fromUtf8(question), title, Theme::text));
+    auto* heading = new TextBlock(QString::fromUtf8(question), title, Theme::text);
+    accessible::setRole(heading, QAccessible::Heading);
+    layout->addWidget(heading);
+    // A reader names the sheet by its question, as its heading says it.
+    setAccessibleName(QString::fromUtf8(question));
     layout->addWidget(new TextBlock(QString::fromUtf8(paragraph), Theme::system(15), Theme::text3));
 
     // With no Mac disk mounted, how to point at one; with several, a plain choice of the one to read.
@@ -202,10 +207,17 @@ void WelcomeView::done(int result) {
 void WelcomeView::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            first_->click();
+        case Qt::Key_Enter: {
+            // Return presses the button that has the keys, and the first one from anywhere else.
+            auto* focused = qobject_cast<QAbstractButton*>(focusWidget());
+            QAbstractButton* pressed =
+                focused != nullptr && focused->isEnabled() && !macGroup_->buttons().contains(focused)
+                    ? focused
+                    : first_;
+            pressed->click();
             event->accept();
             return;
+        }
         case Qt::Key_Escape:
             event->accept();
             return;
