@@ -4,12 +4,18 @@
 // measurement meets the same warm page and inode caches), it times, each several times:
 //   (a) Inventory::read on every core,
 //   (b) Inventory::read on one thread,
-//   (c) the baseline: the bundles the read lists, each walked with FileSystem::walk, the first 4 KiB of every
-//       candidate program file (executable, or with a code extension) read; bundles spread over every core.
+//   (c) the baseline: the bundles the read lists, each walked bare (the kernel's listing and its file types,
+//       no Mac name rules), the first 4 KiB of every candidate program file (executable, or with a code
+//       extension) read; bundles spread over one thread per core.
 // It prints the median of each, the two ratios and the peak resident memory. It also checks that the
 // parallel read gives the same result as the one-thread read and reports progress once per app in order;
 // either failing ends the run with status 1.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -104,9 +110,8 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-bool isCandidate(const WalkEntry& entry) {
-    if (entry.info.executable) return true;
-    return AppReader::codeExtensions().contains(unicode::lowercased(paths::extension(entry.path)));
+bool hasCodeExtension(std::string_view name) {
+    return AppReader::codeExtensions().contains(unicode::lowercased(paths::extension(name)));
 }
 
 // The bundles the read lists: those of every configured folder, each once by its resolved path.
@@ -123,22 +128,73 @@ struct Tally {
     std::uint64_t files = 0, candidates = 0, bytes = 0;
 };
 
-// Walks every bundle and reads the head of each candidate, the bundles handed out to `threads` workers.
+// Reads the first 4 KiB of the file `name` of the folder `dirFd`; false when it cannot be opened.
+bool readHeadAt(int dirFd, const char* name, Tally& tally) {
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char head[kHeadSize];
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    if (n < 0) return false;
+    ++tally.candidates;
+    tally.bytes += static_cast<std::uint64_t>(n);
+    return true;
+}
+
+// The bare walk of one folder open as `dirFd` (closed here): the kernel's listing with the types it gives,
+// a stat only for a regular file whose name does not already make it a candidate, and the head of every
+// candidate (executable, or with a code extension) read. Links are not followed.
+void bareWalk(int dirFd, Tally& tally, int depth) {
+    alignas(8) char buffer[32 * 1024];
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, dirFd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") entries.emplace_back(name, e->d_type);
+        }
+    }
+    for (auto& [name, type] : entries) {
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR) {
+            if (depth >= 128) continue;
+            const int child = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) bareWalk(child, tally, depth + 1);
+            continue;
+        }
+        if (type != DT_REG) continue;
+        ++tally.files;
+        if (!hasCodeExtension(name)) {
+            struct stat st {};
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || (st.st_mode & 0111) == 0)
+                continue;
+        }
+        readHeadAt(dirFd, name.c_str(), tally);
+    }
+    ::close(dirFd);
+}
+
+// The baseline: every bundle walked bare and the head of each candidate read, the bundles handed out to
+// `threads` workers. It lists the bundles' host folders straight from the kernel, without the Mac tree's
+// name rules, XSym links or the read's own walker, so it shows what the walk costs the disk and no more.
 Tally baseline(const std::vector<std::string>& bundles, const FileSystem& fs, unsigned threads) {
+    std::vector<std::string> folders;
+    folders.reserve(bundles.size());
+    for (const auto& bundle : bundles) folders.push_back(fs.hostPath(paths::join(fs.resolve(bundle), "Contents")));
     std::atomic<std::size_t> next{0};
     std::vector<Tally> tallies(threads);
     auto work = [&](unsigned t) {
         Tally& tally = tallies[t];
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < bundles.size();) {
-            fs.walk(paths::join(fs.resolve(bundles[i]), "Contents"), [&](const WalkEntry& entry) {
-                if (entry.info.type != FileType::regular) return;
-                ++tally.files;
-                if (!isCandidate(entry)) return;
-                if (auto head = readHead(fs, entry.path, kHeadSize)) {
-                    ++tally.candidates;
-                    tally.bytes += head->size();
-                }
-            });
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < folders.size();) {
+            const int fd = ::open(folders[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) bareWalk(fd, tally, 0);
         }
     };
     std::vector<std::thread> workers;

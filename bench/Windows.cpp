@@ -229,6 +229,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     AppModel& model = program.model();
 
     // The read: from the launch (which starts it) until the read is stored and the window is idle.
+    double longestFreeze = 0;  // over every step
     auto start = Clock::now();
     double cpu = threadSeconds();
     program.launch();
@@ -240,11 +241,13 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
         std::fputs("ostrelle-bench: the window's read gave no result\n", stderr);
         return 1;
     }
+    longestFreeze = std::max(longestFreeze, app.longest());
     const std::size_t apps = model.result()->apps.size();
     const std::size_t items = model.needing().size() + model.quietDead().size();
     MainView* view = program.delegate().mainView();
 
     // All apps: main-thread time until it is settled.
+    app.resetLongest();
     start = Clock::now();
     cpu = threadSeconds();
     model.setSection(Pane::allApps);
@@ -252,8 +255,10 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     end = app.runUntilIdle();
     const double allAppsSeconds = since(start, end);
     const double allAppsCpu = app.lastCpu() - cpu;
+    longestFreeze = std::max(longestFreeze, app.longest());
 
     // The Checklist: time until its first frame is drawn, then until idle.
+    app.resetLongest();
     start = Clock::now();
     cpu = threadSeconds();
     app.watchPaints(view);
@@ -269,13 +274,16 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     const double checklistSeconds = since(start, end);
     const double checklistCpu = app.lastCpu() - cpu;
     app.watchPaints(nullptr);
+    longestFreeze = std::max(longestFreeze, app.longest());
 
     // To an entry half-way down the list.
+    app.resetLongest();
     start = Clock::now();
     QScrollBar* scroll = checklist->scrollArea()->verticalScrollBar();
     scroll->setValue(scroll->maximum() / 2);
     end = app.runUntilIdle();
     const double scrollSeconds = since(start, end);
+    longestFreeze = std::max(longestFreeze, app.longest());
     ChecklistCard* chosen = nullptr;
     const QRect seen = checklist->scrollArea()->viewport()->rect();
     for (ChecklistCard* card : checklist->cards()) {
@@ -302,12 +310,33 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
         end = app.runUntilIdle();
         settleSeconds = since(start, end);
         settleFreeze = std::max(direct, app.longest());
+        longestFreeze = std::max(longestFreeze, settleFreeze);
         if (!model.settled().contains(chosen->entry().id)) {
             std::fputs("ostrelle-bench: the settle did not reach the model\n", stderr);
             return 1;
         }
     }
     const double peakMemory = statusMegabytes("VmHWM");
+
+    // The first open of every other screen, then back to the Checklist.
+    const Pane others[] = {Pane::overview, Pane::parts,    Pane::printers, Pane::audio,
+                           Pane::helpers,  Pane::services, Pane::copies,   Pane::checklist};
+    for (Pane pane : others) {
+        app.resetLongest();
+        model.setSection(pane);
+        app.runUntilIdle();
+        longestFreeze = std::max(longestFreeze, app.longest());
+    }
+
+    // Read again, from the Checklist, until the new result is stored and the window is idle.
+    app.resetLongest();
+    const auto* first = &*model.result();
+    start = Clock::now();
+    model.read(false);
+    end = app.runUntilIdle([&] { return !model.reading() && model.result() && &*model.result() != first; });
+    const double againSeconds = since(start, end);
+    longestFreeze = std::max(longestFreeze, app.longest());
+    const double againMemory = statusMegabytes("VmRSS");
 
     std::printf("windows: %zu apps read, %zu checklist items\n", apps, items);
     std::printf("print read:            %.3f s, peak %.1f MB\n", printSeconds, printMegabytes);
@@ -324,10 +353,13 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
         std::printf("settle one card:       no unsettled card in view\n");
     std::printf("peak memory:           %.1f MB after the read, %.1f MB at the end (+%.0f %%)\n", readMemory,
                 peakMemory, readMemory > 0 ? (peakMemory / readMemory - 1) * 100 : 0.0);
+    std::printf("read again -> idle:    %.3f s, memory %.1f MB\n", againSeconds, againMemory);
     std::printf(
-        "windows: read/print %.2f, all apps %.2f s, checklist %.2f s, settle %.0f ms, memory/print %.2f\n",
+        "windows: read/print %.2f, all apps %.2f s, checklist %.2f s, settle %.0f ms, memory/print %.2f, "
+        "longest freeze %.0f ms, memory after read again/print %.2f\n",
         printSeconds > 0 ? readSeconds / printSeconds : 0.0, allAppsCpu, checklistDrawn, settleFreeze * 1000,
-        printMegabytes > 0 ? peakMemory / printMegabytes : 0.0);
+        printMegabytes > 0 ? peakMemory / printMegabytes : 0.0, longestFreeze * 1000,
+        printMegabytes > 0 ? againMemory / printMegabytes : 0.0);
     std::fflush(stdout);
     return chosen != nullptr || items == 0 ? 0 : 1;
 }
