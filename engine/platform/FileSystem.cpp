@@ -246,48 +246,121 @@ std::optional<std::string> xsymAt(int dirFd, const char* name) {
     return target;
 }
 
-// Walks the folder open as `dirFd` (which it closes), at `rel` below the walk's start `startFd`.
-void walkFolder(int startFd, int dirFd, const std::string& macPath, const std::string& rel, int depth,
-                const std::function<void(const WalkEntry&)>& visit) {
-    DIR* dir = ::fdopendir(dirFd);
-    if (dir == nullptr) {
-        ::close(dirFd);
-        return;
+// The entries of the folder open as `fd`, "." and ".." left out, in byte order, with the types the listing
+// gives; an entry the listing leaves untyped is looked at.
+std::vector<std::pair<std::string, FileType>> listingOf(int fd) {
+    std::vector<std::pair<std::string, FileType>> out;
+    alignas(8) char buffer[16 * 1024];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
+            FileType type = typeOfDirent(e->d_type);
+            if (e->d_type == DT_UNKNOWN) {
+                struct stat st {};
+                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = typeOf(st.st_mode);
+            }
+            out.emplace_back(name, type);
+        }
     }
-    std::vector<std::string> listed = sortedNames(dir);
-    std::vector<std::pair<std::string, FileInfo>> entries;
-    entries.reserve(listed.size());
-    for (auto& name : listed) {
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+// The descriptor of a folder being scanned. Deep folders give it back before their children are scanned, so
+// a scan holds a handful of descriptors however deep the tree; it is opened again (without following any
+// link) when an entry after a child needs it.
+struct ScannedFolder {
+    int startFd;
+    const std::string& rel;  // below the scan's start
+    int fd;
+    bool owned;
+
+    ScannedFolder(int startFd, const std::string& rel, int fd, bool owned)
+        : startFd(startFd), rel(rel), fd(fd), owned(owned) {}
+    ~ScannedFolder() { drop(); }
+    ScannedFolder(const ScannedFolder&) = delete;
+    ScannedFolder& operator=(const ScannedFolder&) = delete;
+
+    int get() {
+        if (fd < 0) {
+            fd = openBelow(startFd, rel);
+            owned = true;
+        }
+        return fd;
+    }
+    void drop() {
+        if (fd >= 0 && owned) ::close(fd);
+        fd = -1;
+    }
+};
+
+class RootedScanEntry final : public ScanEntry {
+  public:
+    RootedScanEntry(std::string path, FileType listed, ScannedFolder& folder, const std::string& name)
+        : ScanEntry(std::move(path), listed), folder_(folder), name_(name) {}
+
+    std::optional<FileInfo> info() const override {
+        const int dirFd = folder_.get();
         struct stat st {};
-        if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (dirFd < 0 || ::fstatat(dirFd, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         FileInfo info = infoOf(st);
-        if (xsymSized(st) && xsymAt(dirFd, name.c_str())) {
+        if (xsymSized(st) && xsymAt(dirFd, name_.c_str())) {
             info.type = FileType::symlink;
             info.executable = false;
         }
-        entries.emplace_back(std::move(name), info);
-    }
-    // Deep folders give their descriptor back before their children are walked.
-    const bool held = depth < kHeldLevels;
-    if (!held) {
-        ::closedir(dir);
-        dir = nullptr;
+        return info;
     }
 
-    const std::string prefix = macPath == "/" ? std::string("/") : macPath + "/";
-    for (const auto& [name, info] : entries) {
-        WalkEntry entry{prefix + names::fromHost(name), info};
-        visit(entry);
-        if (entry.info.type != FileType::directory || depth >= kMaxWalkDepth) continue;
-        const std::string childRel = rel.empty() ? name : rel + "/" + name;
-        const char* const childName = name.c_str();  // a lambda may not capture a structured binding
-        const int child = held ? retrying([&] {
-            return ::openat(::dirfd(dir), childName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        })
-                               : openBelow(startFd, childRel);
-        if (child >= 0) walkFolder(startFd, child, entry.path, childRel, depth + 1, visit);
+    std::unique_ptr<OpenFile> open() const override {
+        if (listed() != FileType::regular) return nullptr;
+        const int dirFd = folder_.get();
+        if (dirFd < 0) return nullptr;
+        const int fd = retrying([&] {
+            return ::openat(dirFd, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        });
+        if (fd < 0) return nullptr;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (xsymSized(st) && xsymOf(fd))) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<OpenFile>(fd, static_cast<std::uint64_t>(st.st_size));
     }
-    if (dir != nullptr) ::closedir(dir);
+
+  private:
+    ScannedFolder& folder_;
+    const std::string& name_;
+};
+
+// Scans the folder `folder` at the Mac path `macPath`: each entry visited, then, for a folder, its own
+// entries.
+void scanFolder(ScannedFolder& folder, const std::string& macPath, int depth,
+                const std::function<void(const ScanEntry&)>& visit) {
+    const std::vector<std::pair<std::string, FileType>> entries = listingOf(folder.fd);
+    const bool held = depth < kHeldLevels;
+    const std::string prefix = macPath == "/" ? std::string("/") : macPath + "/";
+    for (const auto& [name, type] : entries) {
+        const RootedScanEntry entry(prefix + names::fromHost(name), type, folder, name);
+        visit(entry);
+        if (type != FileType::directory || depth >= kMaxWalkDepth) continue;
+        const int dirFd = folder.get();
+        if (dirFd < 0) continue;
+        const char* const childName = name.c_str();  // a lambda may not capture a structured binding
+        const int child = retrying(
+            [&] { return ::openat(dirFd, childName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+        if (child < 0) continue;
+        if (!held) folder.drop();
+        const std::string childRel = folder.rel.empty() ? name : folder.rel + "/" + name;
+        ScannedFolder inner(folder.startFd, childRel, child, true);
+        scanFolder(inner, entry.path(), depth + 1, visit);
+    }
 }
 
 }  // namespace
@@ -736,13 +809,37 @@ bool RootedFileSystem::keepsModes(std::string_view path) const {
 }
 
 void RootedFileSystem::walk(std::string_view path, const std::function<void(const WalkEntry&)>& visit) const {
-    Fd start(openInRoot(path, O_RDONLY | O_DIRECTORY, true));
-    if (!start) return;
-    const int top = retrying([&] { return ::openat(start.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (top < 0) return;
+    scan(path, [&](const ScanEntry& entry) {
+        if (auto info = entry.info()) visit(WalkEntry{entry.path(), *info});
+    });
+}
+
+void RootedFileSystem::scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit) const {
+    // The folder is opened once, for listing, and stays the start that deep folders are opened again from.
+    const int start = openInRoot(path, O_RDONLY | O_DIRECTORY, true);
+    if (start < 0) return;
     std::string from(path);
     while (from.size() > 1 && from.back() == '/') from.pop_back();
-    walkFolder(start.fd, top, from, std::string(), 0, visit);
+    const std::string top;
+    ScannedFolder folder(start, top, start, true);
+    scanFolder(folder, from, 0, visit);
+}
+
+void FileSystem::scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit) const {
+    class Entry final : public ScanEntry {
+      public:
+        Entry(const WalkEntry& walked, const FileSystem& fs)
+            : ScanEntry(walked.path, walked.info.type), info_(walked.info), fs_(fs) {}
+        std::optional<FileInfo> info() const override { return info_; }
+        std::unique_ptr<OpenFile> open() const override {
+            return info_.type == FileType::regular ? fs_.open(path()) : nullptr;
+        }
+
+      private:
+        FileInfo info_;
+        const FileSystem& fs_;
+    };
+    walk(path, [&](const WalkEntry& walked) { visit(Entry(walked, *this)); });
 }
 
 }  // namespace ostrelle

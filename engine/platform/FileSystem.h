@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct stat;  // <sys/stat.h>
@@ -64,6 +65,33 @@ struct DirEntry {
 struct WalkEntry {
     std::string path;
     FileInfo info;
+};
+
+class OpenFile;
+
+// One entry met by a lean deep walk (`FileSystem::scan`): typed as its folder listing gives it, and looked at
+// only when asked, so a walk that needs the attributes of few entries costs few lookups.
+class ScanEntry {
+  public:
+    ScanEntry(std::string path, FileType listed) : path_(std::move(path)), listed_(listed) {}
+    virtual ~ScanEntry() = default;
+    ScanEntry(const ScanEntry&) = delete;
+    ScanEntry& operator=(const ScanEntry&) = delete;
+
+    const std::string& path() const { return path_; }
+    // The type the listing gives: a folder and a link are what they say, but a regular file may still be an
+    // XSym link, which `info` and `open` tell.
+    FileType listed() const { return listed_; }
+    // The entry's own attributes, as `FileSystem::info` gives them (an XSym link is a link); none when it is
+    // gone.
+    virtual std::optional<FileInfo> info() const = 0;
+    // The entry opened for reading when it is a regular file; none for anything else, links (XSym or not)
+    // included, which are never followed.
+    virtual std::unique_ptr<OpenFile> open() const = 0;
+
+  private:
+    std::string path_;
+    FileType listed_;
 };
 
 // A regular file opened for reading. Closed when destroyed.
@@ -117,6 +145,10 @@ class FileSystem {
     // Visits everything below `path` depth first, siblings in name order, never following links. Unreadable
     // folders are skipped and the walk goes on.
     virtual void walk(std::string_view path, const std::function<void(const WalkEntry&)>& visit) const = 0;
+
+    // The same walk, in the same order, with entries typed by the folder listing and looked at only when the
+    // visitor asks (see `ScanEntry`). The default goes through `walk`, `info` and `open`.
+    virtual void scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit) const;
 
     // Whether the file system that holds the path keeps Unix modes. FAT, exFAT, NTFS and SMB shares without
     // Unix extensions do not: there every file shows the same execute bits (none, or all), set by the mount.
@@ -196,6 +228,7 @@ class RootedFileSystem final : public FileSystem {
     std::optional<std::string> readLink(std::string_view path) const override;
     std::string resolve(std::string_view path) const override;
     void walk(std::string_view path, const std::function<void(const WalkEntry&)>& visit) const override;
+    void scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit) const override;
     bool keepsModes(std::string_view path) const override;
     std::string hostRoot() const override { return hostRoot_; }
     std::string hostPath(std::string_view macPath) const override;

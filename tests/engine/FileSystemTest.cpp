@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/platform/FileSystem.h"
+#include "support/DelegatingFileSystem.h"
 #include "support/TempTree.h"
 
 namespace ostrelle {
@@ -275,6 +276,59 @@ TEST(RootedFileSystem, WalkStopsDescendingInVeryDeepTrees) {
     tree.fs().walk("/W", [&](const WalkEntry&) { ++count; });
     EXPECT_GT(count, 100u);
     EXPECT_LT(count, 200u);
+}
+
+// The lean walk meets what the full walk meets, in the same order, typed by the listing; it looks at an entry
+// and opens it only when asked, and never opens a link, an XSym link or a FIFO. Deep folders, which give
+// their descriptor back while their children are walked, still answer for the entries after a child.
+TEST(RootedFileSystem, ScanMeetsWhatTheWalkMeetsAndOpensOnlyRegularFiles) {
+    TempTree tree;
+    tree.file("/W/.hidden", "h");
+    tree.file("/W/a/b/c/d/early", "e", 0755);
+    tree.file("/W/a/b/c/d/sub/inner", "i");
+    tree.file("/W/a/b/c/d/zlate", "late", 0755);
+    tree.file("/W/a/b/c/zz", "zz");
+    tree.file("/Elsewhere/secret", "s");
+    tree.link("/W/link", "/Elsewhere/secret");
+    tree.xsym("/W/xsym", "/Elsewhere/secret");
+    tree.fifo("/W/fifo");
+
+    std::vector<std::pair<std::string, FileType>> walked;
+    std::map<std::string, FileInfo> infos;
+    tree.fs().walk("/W", [&](const WalkEntry& e) {
+        walked.emplace_back(e.path, e.info.type);
+        infos[e.path] = e.info;
+    });
+    const test::DelegatingFileSystem plain(tree.fs());  // the interface's own scan, through `walk`
+    for (const FileSystem* fs : {static_cast<const FileSystem*>(&tree.fs()), static_cast<const FileSystem*>(&plain)}) {
+        SCOPED_TRACE(fs == &plain ? "default scan" : "rooted scan");
+        std::vector<std::pair<std::string, FileType>> scanned;
+        std::map<std::string, std::string> opened;
+        fs->scan("/W", [&](const ScanEntry& e) {
+            const auto info = e.info();
+            ASSERT_TRUE(info) << e.path();
+            scanned.emplace_back(e.path(), info->type);
+            EXPECT_EQ(info->executable, infos[e.path()].executable) << e.path();
+            EXPECT_EQ(info->size, infos[e.path()].size) << e.path();
+            if (e.listed() == FileType::directory) {
+                EXPECT_EQ(info->type, FileType::directory) << e.path();
+            }
+            if (auto file = e.open()) opened[e.path()] = file->read(0, 16).value_or("?");
+        });
+        EXPECT_EQ(scanned, walked);
+        EXPECT_EQ(opened, (std::map<std::string, std::string>{{"/W/.hidden", "h"},
+                                                               {"/W/a/b/c/d/early", "e"},
+                                                               {"/W/a/b/c/d/sub/inner", "i"},
+                                                               {"/W/a/b/c/d/zlate", "late"},
+                                                               {"/W/a/b/c/zz", "zz"}}));
+    }
+    // The listing's own types: the XSym link shows as a regular file until it is looked at.
+    std::map<std::string, FileType> listed;
+    tree.fs().scan("/W", [&](const ScanEntry& e) { listed[e.path()] = e.listed(); });
+    EXPECT_EQ(listed["/W/xsym"], FileType::regular);
+    EXPECT_EQ(listed["/W/link"], FileType::symlink);
+    EXPECT_EQ(listed["/W/a/b"], FileType::directory);
+    EXPECT_EQ(infos["/W/xsym"].type, FileType::symlink);
 }
 
 // A tree in which FAT, exFAT or SMB stored the Mac's links as XSym files, with malformed ones beside them.
