@@ -250,6 +250,20 @@ void readWrapper(AppRecord& r, const std::string& bundle, const FileSystem& fs) 
         r.main = MachO::read(paths::join(innerPath, *executable), fs);
 }
 
+// `PartRules::isCurrentVersion`, kept per version folder ("…/Versions/B") for the rest of one bundle's read.
+bool isCurrentVersion(const std::string& rel, const std::string& bundle, std::map<std::string, bool, std::less<>>& kept,
+                      const FileSystem& fs) {
+    const auto c = paths::components(rel);
+    const auto versions = std::find(c.begin(), c.end(), std::string_view("Versions"));
+    if (versions == c.end() || versions + 1 == c.end()) return true;
+    const std::string_view last = *(versions + 1);
+    const std::string folder(rel.data(), static_cast<std::size_t>(last.data() + last.size() - rel.data()));
+    if (const auto found = kept.find(folder); found != kept.end()) return found->second;
+    const bool current = PartRules::isCurrentVersion(rel, bundle, fs);
+    kept.emplace(folder, current);
+    return current;
+}
+
 // Every program file inside the bundle, as parts; also notes an updater framework anywhere inside.
 void readParts(AppRecord& r, const std::string& bundle, const std::optional<std::string>& mainExecutable,
                const FileSystem& fs) {
@@ -266,16 +280,29 @@ void readParts(AppRecord& r, const std::string& bundle, const std::optional<std:
     // bytes.
     const bool byBytes = !fs.keepsModes(contents);
 
-    fs.walk(contents, [&](const WalkEntry& entry) {
+    // Frameworks hold many program files in one version folder: whether it is the current one is asked once.
+    std::map<std::string, bool, std::less<>> currentVersions;
+
+    // The walk takes types from the folder listings; an entry is looked at (or opened) only when a rule
+    // needs it.
+    fs.scan(contents, [&](const ScanEntry& entry) {
         // The walk starts inside the resolved bundle, so the bundle-relative path follows its prefix.
-        const std::string rel = entry.path.substr(resolved.size() + 1);
+        const std::string rel = entry.path().substr(resolved.size() + 1);
         if (rel == mainRel) mainSeen = true;
-        if (entry.info.type != FileType::regular || inSidecar(rel)) return;
-        if (rel.find("Sparkle.framework") != std::string::npos ||
-            rel.find("Squirrel.framework") != std::string::npos)
-            r.hasOwnUpdater = true;
-        if (!byBytes && !entry.info.executable && !hasCodeExtension(rel)) return;
-        auto macho = MachO::read(entry.path, fs);
+        // A listing takes an XSym link for a regular file: `info` and `open` tell it apart.
+        if (entry.listed() != FileType::regular || inSidecar(rel)) return;
+        if (!r.hasOwnUpdater && (rel.find("Sparkle.framework") != std::string::npos ||
+                                 rel.find("Squirrel.framework") != std::string::npos)) {
+            const auto info = entry.info();
+            if (info && info->type == FileType::regular) r.hasOwnUpdater = true;
+        }
+        if (!byBytes && !hasCodeExtension(rel)) {
+            const auto info = entry.info();
+            if (!info || !info->executable) return;
+        }
+        const auto file = entry.open();
+        if (!file) return;
+        auto macho = MachO::read(*file);
         if (!macho) return;
 
         std::optional<std::string> point;
@@ -294,8 +321,8 @@ void readParts(AppRecord& r, const std::string& bundle, const std::optional<std:
         PartKind kind = PartRules::kind(rel, mainExecutable, point);
         const bool versioned = kind == PartKind::framework ||
                                (kind == PartKind::service && rel.find(".framework/") != std::string::npos);
-        if (versioned && !PartRules::isCurrentVersion(rel, resolved, fs)) kind = PartKind::resource;
-        const bool twin = macho->isIntelOnly() && PartRules::hasTwin(entry.path, resolved, fs);
+        if (versioned && !isCurrentVersion(rel, resolved, currentVersions, fs)) kind = PartKind::resource;
+        const bool twin = macho->isIntelOnly() && PartRules::hasTwin(entry.path(), resolved, fs);
         r.parts.push_back(Part{rel, kind, std::move(*macho), twin});
     });
 

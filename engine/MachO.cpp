@@ -150,10 +150,14 @@ std::optional<MachOInfo> parse(std::string_view headBytes, std::uint64_t fileSiz
 std::optional<MachOInfo> read(std::string_view path, const FileSystem& fs) {
     auto file = fs.open(path);
     if (!file) return std::nullopt;
-    auto head = file->read(0, kHeadSize);
+    return read(*file);
+}
+
+std::optional<MachOInfo> read(const OpenFile& file) {
+    auto head = file.read(0, kHeadSize);
     if (!head) return std::nullopt;
-    return parse(*head, file->size(),
-                 [&file](std::uint64_t offset, std::size_t count) { return file->read(offset, count); });
+    return parse(*head, file.size(),
+                 [&file](std::uint64_t offset, std::size_t count) { return file.read(offset, count); });
 }
 
 bool hasMagic(std::string_view headBytes) {

@@ -56,6 +56,8 @@ using ReadAt = std::function<std::optional<std::string>(std::uint64_t, std::size
 
 // The architectures and file type of a program file, or no value when the file is not one.
 std::optional<MachOInfo> read(std::string_view path, const FileSystem& fs);
+// The same of a file already open.
+std::optional<MachOInfo> read(const OpenFile& file);
 
 // The same reading over bytes already in hand: `head` is the file's first bytes (up to 4096), `fileSize` the
 // whole file's length and `readAt(offset, 16)` reads the first slice's header of a universal file.

@@ -484,6 +484,64 @@ TEST_F(AppReaderTest, WhereModesAreNotKeptProgramsAreFoundByTheirBytes) {
     EXPECT_TRUE(read(a, false).parts.empty());
 }
 
+// Counts what a read asks of its walk's entries (by path) and which links it reads.
+class ScanCountingFileSystem final : public DelegatingFileSystem {
+  public:
+    using DelegatingFileSystem::DelegatingFileSystem;
+    mutable std::map<std::string, int> looked, links;
+
+    void scan(std::string_view p, const std::function<void(const ScanEntry&)>& visit) const override {
+        class Counted final : public ScanEntry {
+          public:
+            Counted(const ScanEntry& e, std::map<std::string, int>& looked)
+                : ScanEntry(e.path(), e.listed()), e_(e), looked_(looked) {}
+            std::optional<FileInfo> info() const override {
+                ++looked_[path()];
+                return e_.info();
+            }
+            std::unique_ptr<OpenFile> open() const override { return e_.open(); }
+
+          private:
+            const ScanEntry& e_;
+            std::map<std::string, int>& looked_;
+        };
+        inner_.scan(p, [&](const ScanEntry& e) { visit(Counted(e, looked)); });
+    }
+    std::optional<std::string> readLink(std::string_view p) const override {
+        ++links[std::string(p)];
+        return inner_.readLink(p);
+    }
+};
+
+// The walk of the parts looks at an entry only when a rule needs what the listing does not say (a file's
+// execute bits), and asks once per framework version which version is current.
+TEST_F(AppReaderTest, PartsAskOnlyWhatTheirRulesNeed) {
+    const std::string a = app("/Applications/Foo.app", {});
+    const std::string c = a + "/Contents";
+    const std::string versions = c + "/Frameworks/Kit.framework/Versions";
+    tree.file(versions + "/B/Kit", intelProgram(kDylib), 0755);
+    tree.file(versions + "/B/Helpers/Kit", intelProgram(kDylib), 0755);
+    tree.file(versions + "/B/XPCServices/Fetch.xpc/Contents/MacOS/Fetch", intelProgram(), 0755);
+    tree.file(versions + "/B/Libraries/one.dylib", intelProgram(kDylib), 0644);
+    tree.file(versions + "/B/Libraries/two.dylib", intelProgram(kDylib), 0644);
+    tree.link(versions + "/Current", "B");
+    tree.file(c + "/Resources/notes.txt", "text", 0644);
+
+    ScanCountingFileSystem counting(tree.fs());
+    const auto r = AppReader::read(a, false, counting);
+    std::size_t versioned = 0;
+    for (const auto& part : r.parts)
+        versioned += part.kind == PartKind::framework || part.kind == PartKind::service ? 1 : 0;
+    EXPECT_EQ(versioned, 3u) << ::testing::PrintToString(kindsAndPaths(r));
+    EXPECT_EQ(counting.links[versions + "/Current"], 1);
+    for (const auto& [path, count] : counting.looked) {
+        EXPECT_EQ(count, 1) << path;
+        EXPECT_FALSE(path.ends_with(".dylib")) << "a code extension makes it a candidate by its name";
+        EXPECT_NE(tree.fs().info(path)->type, FileType::directory) << "the listing tells a folder";
+    }
+    EXPECT_EQ(counting.looked.count(c + "/Resources/notes.txt"), 1u);
+}
+
 TEST_F(AppReaderTest, ExtensionPointsAreReadOncePerExtension) {
     const std::string a = app("/Applications/Foo.app", {});
     const std::string ext = a + "/Contents/PlugIns/Share.appex";
