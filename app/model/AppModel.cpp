@@ -2,6 +2,8 @@
 // lists of the sections.
 #include "app/model/AppModel.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <algorithm>
 #include <charconv>
@@ -182,8 +184,10 @@ void AppModel::read(bool quiet) {
     InventoryConfig config = readConfig(settings_, std::move(granted), realHome(), env_.now(),
                                         {env_.otherCopies, env_.runningIntel});
     const std::size_t firstGranted = config.appFolders.size() - grantedCount;
+    // The memory of the last read is compared and replaced on the worker: it is large, and a read's end
+    // must not wait for it. No other read ends meanwhile, so it is still the last read's when this one ends.
     worker_.start([this, config = std::move(config), known = known_, quiet, fs = env_.fileSystem,
-                   now = env_.now(), firstGranted] {
+                   now = env_.now(), firstGranted, memory = settings_.data(SettingsKey::lastRead)] {
         const bool appleSilicon = Inventory::isAppleSilicon();
         const Assessor preliminary(known, now, {}, !appleSilicon);
         auto progress = [&](int done, int total, const AppRecord& record) {
@@ -209,17 +213,22 @@ void AppModel::read(bool quiet) {
                 emit partialChanged();
             });
         };
-        InventoryResult result =
-            Inventory::read(config, known, appleSilicon, RosettaStatus::check(*fs), progress, *fs);
-        worker_.toMain([this, result = std::move(result),
-                        covered = coveredFolders(config.appFolders, firstGranted, *fs),
-                        quiet]() mutable { publish(std::move(result), std::move(covered), quiet); });
+        Held held = std::make_shared<const std::optional<InventoryResult>>(
+            Inventory::read(config, known, appleSilicon, RosettaStatus::check(*fs), progress, *fs));
+        // The entries and the change lines are made here too: the main thread only swaps them in.
+        std::shared_ptr<const Lists> lists = makeLists(held);
+        ReadChanges changes =
+            changesSince(**held, memory, coveredFolders(config.appFolders, firstGranted, *fs), known);
+        worker_.toMain([this, held = std::move(held), lists = std::move(lists), changes = std::move(changes),
+                        quiet]() mutable { publish(std::move(held), std::move(lists), std::move(changes), quiet); });
     });
 }
 
-void AppModel::publish(InventoryResult result, std::vector<std::string> covered, bool quiet) {
-    setResult(std::move(result));
-    const QStringList lines = changesSince(**held_, covered);
+void AppModel::publish(Held held, std::shared_ptr<const Lists> lists, ReadChanges changes, bool quiet) {
+    setHeld(std::move(held), std::move(lists));
+    const QStringList& lines = changes.lines;
+    // Kept at once for every reader; written to the disk on the worker (or before a print read's lines).
+    if (changes.memory) settings_.setData(SettingsKey::lastRead, *changes.memory, Settings::Write::atSync);
     if (quiet) {
         QStringList shown = changes_;
         for (const auto& line : lines)
@@ -235,6 +244,12 @@ void AppModel::publish(InventoryResult result, std::vector<std::string> covered,
         env_.quit();
         return;
     }
+    // Once the views have let go of the last read, the memory it and this read's work freed goes back to the
+    // system: the allocator would otherwise keep it for good, and each read would add to it.
+    worker_.start([this] {
+        settings_.sync();
+        ::malloc_trim(0);
+    });
     if (readAgain_) {
         readAgain_ = false;
         read(true);
@@ -275,26 +290,24 @@ void AppModel::printRead() const {
             printable("needs you: " + entry.name + " · " + QString::fromStdString(entry.assessment.label)));
 }
 
-QStringList AppModel::changesSince(const InventoryResult& result, const std::vector<std::string>& covered) {
+AppModel::ReadChanges AppModel::changesSince(const InventoryResult& result,
+                                             const std::optional<QByteArray>& memory,
+                                             const std::vector<std::string>& covered, const Known& known) {
     std::optional<ReadMemory> old;
-    if (auto data = settings_.data(SettingsKey::lastRead)) {
+    if (memory) {
         try {
-            old = decode<ReadMemory>(Json::parse(data->toStdString()));
+            old = decode<ReadMemory>(Json::parse(memory->toStdString()));
         } catch (const Json::exception&) {
         }
     }
-    ChangeReport report = ostrelle::changesSince(result, old, covered, known_);
-    if (!options_.demo) {
-        try {
-            settings_.setData(SettingsKey::lastRead,
-                              QByteArray::fromStdString(
-                                  Json(report.memory).dump(-1, ' ', false, Json::error_handler_t::replace)));
-        } catch (const Json::exception&) {
-            // Every text of a read is valid UTF-8, so this is never reached; if it were, the old memory
-            // stays.
-        }
+    ChangeReport report = ostrelle::changesSince(result, old, covered, known);
+    ReadChanges out{std::move(report.lines), std::nullopt};
+    try {
+        out.memory = QByteArray::fromStdString(Json(report.memory).dump(-1, ' ', false, Json::error_handler_t::replace));
+    } catch (const Json::exception&) {
+        // Every text of a read is valid UTF-8, so this is never reached; if it were, the old memory stays.
     }
-    return report.lines;
+    return out;
 }
 
 // MARK: the knowledge list
@@ -497,18 +510,27 @@ void AppModel::moveToTrash(const std::string& path) {
 // MARK: entries and sections
 
 void AppModel::setResult(std::optional<InventoryResult> result) {
-    held_ = std::make_shared<const std::optional<InventoryResult>>(std::move(result));
-    lists_.reset();
+    setHeld(std::make_shared<const std::optional<InventoryResult>>(std::move(result)), nullptr);
+}
+
+void AppModel::setHeld(Held held, std::shared_ptr<const Lists> lists) {
+    held_ = std::move(held);
+    lists_ = std::move(lists);
     leftCount_.reset();
     emit resultChanged();
 }
 
-// The lists of a read are made once, when first asked for; their entries share the read's records.
+// The lists of a read are made once, on the worker or when first asked for; their entries share the read's
+// records.
 const AppModel::Lists& AppModel::lists() const {
-    if (lists_) return *lists_;
+    if (!lists_) lists_ = makeLists(held_);
+    return *lists_;
+}
+
+std::shared_ptr<const AppModel::Lists> AppModel::makeLists(const Held& whole) {
     auto lists = std::make_shared<Lists>();
-    if (const auto& held = *held_) {
-        const std::shared_ptr<const void> owner = held_;
+    if (const auto& held = *whole) {
+        const std::shared_ptr<const void> owner = whole;
         lists->appEntries.reserve(held->apps.size());
         for (const auto& item : held->apps) lists->appEntries.emplace_back(item, owner);
         for (const AppItem* item : held->distinctAppItems())
@@ -532,8 +554,7 @@ const AppModel::Lists& AppModel::lists() const {
                 if (std::find(kinds.begin(), kinds.end(), e.addOn->kind) != kinds.end()) listed.push_back(e);
         }
     }
-    lists_ = std::move(lists);
-    return *lists_;
+    return lists;
 }
 
 const std::vector<Entry>& AppModel::entries() const {

@@ -191,8 +191,14 @@ class AppModel : public QObject {
     // Records how the user settled a checklist entry, or clears it with no value.
     void settle(const Entry& entry, const std::optional<SettleValue>& value);
 
-    // The change lines of a finished read against the memory of the last one, which it replaces.
-    QStringList changesSince(const InventoryResult& result, const std::vector<std::string>& covered);
+    // What a finished read changed against the memory of the last one (stored as `memory`, none when there
+    // is none), and the memory that replaces it, as stored; made on the worker, off the main thread.
+    struct ReadChanges {
+        QStringList lines;
+        std::optional<QByteArray> memory;  // none: the old memory stays
+    };
+    static ReadChanges changesSince(const InventoryResult& result, const std::optional<QByteArray>& memory,
+                                    const std::vector<std::string>& covered, const Known& known);
 
     // Starts or stops folder watching to match the setting (never in demo mode).
     void updateWatching();
@@ -243,10 +249,15 @@ class AppModel : public QObject {
         int distinctApps = 0;                      // the first entries of `entries`
         bool distinctNeedYou = false;
     };
+    using Held = std::shared_ptr<const std::optional<InventoryResult>>;
     const Lists& lists() const;
-    // Stores a result (shared with the entries made from it) and tells the views.
+    // The lists of a result, their entries sharing its records; pure, so a read makes them on the worker.
+    static std::shared_ptr<const Lists> makeLists(const Held& held);
+    // Stores a result (shared with the entries made from it) and tells the views; `lists`, when given, are
+    // the result's own, made beforehand.
     void setResult(std::optional<InventoryResult> result);
-    void publish(InventoryResult result, std::vector<std::string> covered, bool quiet);
+    void setHeld(Held held, std::shared_ptr<const Lists> lists);
+    void publish(Held held, std::shared_ptr<const Lists> lists, ReadChanges changes, bool quiet);
     void printRead() const;
     std::optional<QString> printReadProblem() const;  // why a print-read cannot read the Mac, if it cannot
     void printListCheck();
