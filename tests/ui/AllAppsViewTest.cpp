@@ -300,6 +300,64 @@ TEST(AllAppsView, CellsAreBuiltAsTheyComeIntoViewAndSurviveANewRead) {
     }
 }
 
+// A grid of thousands of cells lays out only the rows down to the view's band at once, each cell once per
+// column width however often the layouts ask, and the rest a few at a time while the program is idle, until
+// every row stands where its cells' heights put it.
+TEST(AllAppsView, TheGridLaysOutOnlyWhatIsSeenAndEachCellOncePerWidth) {
+    std::vector<AppCellContent> cells;
+    for (int i = 0; i < 4000; ++i) {
+        const QString name = i % 7 == 0 ? QStringLiteral("Campion Tabulator Studio Professional Edition %1").arg(i)
+                                        : QStringLiteral("App %1").arg(i);
+        cells.push_back({QStringLiteral("/Applications/%1.app").arg(i), name, i % 5 == 0,
+                         i % 3 == 0 ? QStringLiteral("Its login item and helper stop after macOS 27.")
+                                    : QStringLiteral("Universal"),
+                         name});
+    }
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // the width stays what the test gives it
+    auto* grid = new AppGrid;
+    area.setWidget(grid);
+    area.resize(900, 600);
+    grid->setCells(cells);
+    area.show();
+    QCoreApplication::sendPostedEvents();  // layouts, but no idle time yet
+    const int first = grid->layoutsMade();
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 600) << "only the rows down to the band below the view";
+    EXPECT_FALSE(grid->allLaidOut());
+
+    area.resize(700, 600);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_LT(grid->layoutsMade() - first, 600) << "a new width lays out the band again, not every cell";
+
+    ASSERT_TRUE(test::waitUntil([&] { return grid->allLaidOut(); }, 60000));
+    area.resize(900, 600);
+    ASSERT_TRUE(test::waitUntil([&] { return grid->allLaidOut(); }, 60000));
+    EXPECT_EQ(grid->layoutsMade(), 2 * 4000) << "each cell once at each of the two widths";
+    grid->setCells(cells);  // the same cells again, as a read that changed nothing gives them
+    grid->heightForWidth(grid->width());
+    EXPECT_EQ(grid->layoutsMade(), 2 * 4000);
+
+    // Laid out, every row is as high as its highest cell, at its place below the one before.
+    const std::vector<QRect> rects = grid->cellRects(grid->width());
+    ASSERT_EQ(rects.size(), cells.size());
+    for (std::size_t i = 0; i < cells.size(); i += 997) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rects[i].height(), static_cast<int>(AppCellLayout::of(cells[i], rects[i].width()).height));
+    }
+    int top = rects[0].top();
+    for (std::size_t row = 0; row < cells.size(); row += AppGrid::kColumns) {
+        int height = 0;
+        for (std::size_t i = row; i < std::min(cells.size(), row + AppGrid::kColumns); ++i) {
+            ASSERT_EQ(rects[i].top(), top) << i;
+            height = std::max(height, rects[i].height());
+        }
+        top += height + AppGrid::kRowGap;
+    }
+    EXPECT_EQ(grid->heightForWidth(grid->width()), top - AppGrid::kRowGap + AppGrid::kRingRoom);
+}
+
 // The lines a cell's words take at the width its layout gives them.
 QStringList wordLines(const QString& words, double width) {
     QTextLayout layout(words, Theme::system(12));

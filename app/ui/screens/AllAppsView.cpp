@@ -272,10 +272,13 @@ void AppCell::paintEvent(QPaintEvent*) {
 
 // MARK: AppGrid
 
-AppGrid::AppGrid(QWidget* parent) : QWidget(parent) {
+AppGrid::AppGrid(QWidget* parent) : QWidget(parent), layOutLater_(new QTimer(this)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    layOutLater_->setSingleShot(true);
+    layOutLater_->setInterval(0);
+    connect(layOutLater_, &QTimer::timeout, this, &AppGrid::layOutSome);
 }
 
 void AppGrid::setCells(std::vector<AppCellContent> cells) {
@@ -285,9 +288,13 @@ void AppGrid::setCells(std::vector<AppCellContent> cells) {
         seen.insert(cell.id);
         return false;
     });
-    cells_ = std::move(cells);
-    naturals_.assign(cells_.size(), std::nullopt);
-    measured_.clear();
+    // The same cells again (a read that changed nothing shown) keep their layouts.
+    if (cells != cells_) {
+        cells_ = std::move(cells);
+        naturals_.assign(cells_.size(), std::nullopt);
+        heights_.reset(cells_.size());
+        rects_.reset();
+    }
     for (auto it = widgets_.begin(); it != widgets_.end();) {
         if (seen.contains(it->first)) {
             ++it;
@@ -307,7 +314,7 @@ void AppGrid::setInsets(int left, int right) {
     if (left == left_ && right == right_) return;
     left_ = left;
     right_ = right;
-    measured_.clear();
+    rects_.reset();
     updateGeometry();
     place();
 }
@@ -335,11 +342,36 @@ const AppCellWidths& AppGrid::naturalWidths(std::size_t index) const {
     return *natural;
 }
 
+int AppGrid::columnWidth(int width) const {
+    const int inner = width - left_ - right_;
+    return static_cast<int>(std::floor(std::max(10.0, (inner - kColumnGap * (kColumns - 1)) / double(kColumns))));
+}
+
+int AppGrid::cellHeight(std::size_t index, int column) {
+    int& height = heights_.at(column)[index];
+    if (height < 0) {
+        height = static_cast<int>(AppCellLayout::of(cells_[index], naturalWidths(index), column).height);
+        ++layoutsMade_;
+        rects_.reset();
+    }
+    return height;
+}
+
+int AppGrid::expectedHeight(int column) const {
+    if (!oneLine_) oneLine_ = static_cast<int>(AppCellLayout::of({QString(), "A", false, "A", QString()}, 1000).height);
+    return heights_.average(column, *oneLine_);
+}
+
+bool AppGrid::allLaidOut() const {
+    return !heights_.unmeasured(columnWidth(width()));
+}
+
 const std::vector<QRect>& AppGrid::cellRects(int width) const {
-    if (const auto found = measured_.find(width); found != measured_.end()) return found->second;
+    if (rects_ && rects_->first == width) return rects_->second;
     const int inner = width - left_ - right_;
     const double column = std::max(10.0, (inner - kColumnGap * (kColumns - 1)) / double(kColumns));
-    const int columnWidth = static_cast<int>(std::floor(column));
+    const int whole = columnWidth(width);
+    const int expected = expectedHeight(whole);
     std::vector<QRect> rects;
     rects.reserve(cells_.size());
     int top = kRingRoom;
@@ -347,16 +379,16 @@ const std::vector<QRect>& AppGrid::cellRects(int width) const {
         const std::size_t end = std::min(cells_.size(), start + kColumns);
         int rowHeight = 0;
         for (std::size_t i = start; i < end; ++i) {
-            const int height =
-                static_cast<int>(AppCellLayout::of(cells_[i], naturalWidths(i), columnWidth).height);
+            const int known = heights_.known(whole, i);
+            const int height = known >= 0 ? known : expected;
             const int x = left_ + static_cast<int>(std::lround((i - start) * (column + kColumnGap)));
-            rects.emplace_back(x, top, columnWidth, height);
+            rects.emplace_back(x, top, whole, height);
             rowHeight = std::max(rowHeight, height);
         }
         top += rowHeight + kRowGap;
     }
-    if (measured_.size() >= 4) measured_.erase(measured_.begin());
-    return measured_.emplace(width, std::move(rects)).first->second;
+    rects_.emplace(width, std::move(rects));
+    return rects_->second;
 }
 
 int AppGrid::heightForWidth(int width) const {
@@ -388,13 +420,25 @@ void AppGrid::showEvent(QShowEvent* event) {
 }
 
 void AppGrid::place() {
-    if (width() <= 0) return;
+    // A grid not shown yet has no width of its own: it is laid out once it is shown, at the width shown.
+    if (width() <= 0 || !isVisible()) return;
     // The band of rows to build: the part in view and one view's height above and below it.
     const int viewHeight = parentWidget() != nullptr ? parentWidget()->height() : height();
     const int top = -y() - viewHeight;
     const int bottom = -y() + 2 * viewHeight;
 
-    const std::vector<QRect> rects = cellRects(width());  // a copy: the widths kept may change meanwhile
+    // Rows down to the bottom of the band are laid out now, so the cells in view stand where they belong.
+    const int column = columnWidth(width());
+    const int heightBefore = heightForWidth(width());
+    int rowTop = kRingRoom;
+    for (std::size_t start = 0; start < cells_.size() && rowTop <= bottom; start += kColumns) {
+        int rowHeight = 0;
+        for (std::size_t i = start; i < std::min(cells_.size(), start + kColumns); ++i)
+            rowHeight = std::max(rowHeight, cellHeight(i, column));
+        rowTop += rowHeight + kRowGap;
+    }
+
+    const std::vector<QRect> rects = cellRects(width());  // a copy: the rectangles kept may change meanwhile
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         const AppCellContent& cell = cells_[i];
         const QRect& rect = rects[i];
@@ -413,6 +457,21 @@ void AppGrid::place() {
         widget->setGeometry(rect);
         widget->show();
     }
+    if (heightForWidth(width()) != heightBefore) updateGeometry();
+    if (!layOutLater_->isActive() && heights_.unmeasured(column)) layOutLater_->start();
+}
+
+// The rows below the view, a few at a time: the scroll bar comes to tell the grid's true height.
+void AppGrid::layOutSome() {
+    if (width() <= 0 || !isVisible()) return;
+    const int column = columnWidth(width());
+    const auto progress =
+        heights_.measureSome(column, [this, column](int index) { cellHeight(static_cast<std::size_t>(index), column); });
+    if (progress.measured) {
+        updateGeometry();
+        place();
+    }
+    if (progress.left && !layOutLater_->isActive()) layOutLater_->start();
 }
 
 bool AppGrid::eventFilter(QObject* watched, QEvent* event) {
@@ -450,6 +509,10 @@ std::optional<int> AppGrid::neighbour(int at, int key, int count) {
 }
 
 void AppGrid::focusCell(int index) {
+    // The rows down to the cell are laid out first, so that it is scrolled to where it stands.
+    const int column = columnWidth(width());
+    for (std::size_t i = 0; i < std::min(cells_.size(), (static_cast<std::size_t>(index) / kColumns + 1) * kColumns); ++i)
+        cellHeight(i, column);
     const QRect rect = cellRects(width())[static_cast<std::size_t>(index)];
     // The scroll area shows the cell first, so that it is built.
     QWidget* viewport = parentWidget();

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/Entry.h"
+#include "app/ui/look/ViewHelpers.h"
 
 class QScrollArea;
 class QStackedLayout;
@@ -89,9 +91,10 @@ class AppCell : public QAbstractButton {
 
 // The grid: three equal columns 36 pixels apart, 4 pixels between rows, each cell at the top of its row,
 // between insets on the left and the right, and a little room above and below for the focus ring. The arrow
-// keys move between its cells by rows and columns. Cell
-// widgets are made only for the rows in view (and one view's height around it), then kept by id; the cells'
-// natural widths are measured once and their places are kept for the last few widths.
+// keys move between its cells by rows and columns. Cell widgets are made only for the rows in view (and one
+// view's height around it), then kept by id. Cells are laid out only as far down as the view reaches, each
+// once per column width; the rows below count as high as the rows laid out are on average, and are laid out
+// a few at a time while the program is idle.
 class AppGrid : public QWidget {
     Q_OBJECT
   public:
@@ -113,8 +116,13 @@ class AppGrid : public QWidget {
     AppCell* cellWidget(const QString& id) const;
     int builtCells() const { return static_cast<int>(widgets_.size()); }
 
-    // The rectangle of each cell at a width, in order.
+    // The rectangle of each cell at a width, in order; rows not laid out yet at that width have the height
+    // they are expected to have.
     const std::vector<QRect>& cellRects(int width) const;
+    // How many times a cell was laid out to find its height: once per cell and column width.
+    int layoutsMade() const { return layoutsMade_; }
+    // Whether every cell is laid out at the grid's width.
+    bool allLaidOut() const;
     // The cell an arrow key leads to from cell `at` of `count`: left and right the one before and after in
     // reading order, up and down the one above and below (the last one below a column that the last row does
     // not reach); `at` itself at the grid's edge, none for any other key.
@@ -138,17 +146,28 @@ class AppGrid : public QWidget {
 
   private:
     void place();
+    void layOutSome();
 
     const AppCellWidths& naturalWidths(std::size_t index) const;
+    // The whole-pixel width of a column at a grid width.
+    int columnWidth(int width) const;
+    // A cell's height at a column width, laid out now when it is not known yet.
+    int cellHeight(std::size_t index, int column);
+    // The height a cell not laid out yet is expected to have at a column width.
+    int expectedHeight(int column) const;
 
     std::vector<AppCellContent> cells_;
     std::map<QString, AppCell*> widgets_;
     int left_ = 0, right_ = 0;
     mutable std::vector<std::optional<AppCellWidths>> naturals_;  // per cell, once measured
     mutable QHash<QString, AppCellWidths> naturalsByText_;        // by texts: kept across new cells with them
-    // The rectangles at the last few widths: layouts ask again at the same widths, and scrolling places the
-    // cells again at the same width.
-    mutable std::map<int, std::vector<QRect>> measured_;
+    mutable KeptHeights heights_;                                 // per cell, by column width
+    mutable std::optional<int> oneLine_;                          // the height of a cell on one line
+    int layoutsMade_ = 0;
+    QTimer* layOutLater_;
+    // The rectangles at the last width asked for, until a height changes: layouts ask again at the same
+    // width, and scrolling places the cells again at it.
+    mutable std::optional<std::pair<int, std::vector<QRect>>> rects_;
 };
 
 class AllAppsView : public QWidget {
