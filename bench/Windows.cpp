@@ -230,6 +230,11 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
 
     // The read: from the launch (which starts it) until the read is stored and the window is idle.
     double longestFreeze = 0;  // over every step
+    std::vector<std::pair<const char*, double>> freezes;  // each step's longest event
+    const auto noteFreeze = [&](const char* step, double seconds) {
+        freezes.emplace_back(step, seconds);
+        longestFreeze = std::max(longestFreeze, seconds);
+    };
     auto start = Clock::now();
     double cpu = threadSeconds();
     program.launch();
@@ -241,7 +246,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
         std::fputs("ostrelle-bench: the window's read gave no result\n", stderr);
         return 1;
     }
-    longestFreeze = std::max(longestFreeze, app.longest());
+    noteFreeze("read", app.longest());
     const std::size_t apps = model.result()->apps.size();
     const std::size_t items = model.needing().size() + model.quietDead().size();
     MainView* view = program.delegate().mainView();
@@ -255,7 +260,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     end = app.runUntilIdle();
     const double allAppsSeconds = since(start, end);
     const double allAppsCpu = app.lastCpu() - cpu;
-    longestFreeze = std::max(longestFreeze, app.longest());
+    noteFreeze("all apps", app.longest());
 
     // The Checklist: time until its first frame is drawn, then until idle.
     app.resetLongest();
@@ -274,7 +279,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     const double checklistSeconds = since(start, end);
     const double checklistCpu = app.lastCpu() - cpu;
     app.watchPaints(nullptr);
-    longestFreeze = std::max(longestFreeze, app.longest());
+    noteFreeze("checklist", app.longest());
 
     // To an entry half-way down the list.
     app.resetLongest();
@@ -283,7 +288,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     scroll->setValue(scroll->maximum() / 2);
     end = app.runUntilIdle();
     const double scrollSeconds = since(start, end);
-    longestFreeze = std::max(longestFreeze, app.longest());
+    noteFreeze("scroll", app.longest());
     ChecklistCard* chosen = nullptr;
     const QRect seen = checklist->scrollArea()->viewport()->rect();
     for (ChecklistCard* card : checklist->cards()) {
@@ -310,7 +315,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
         end = app.runUntilIdle();
         settleSeconds = since(start, end);
         settleFreeze = std::max(direct, app.longest());
-        longestFreeze = std::max(longestFreeze, settleFreeze);
+        noteFreeze("settle", settleFreeze);
         if (!model.settled().contains(chosen->entry().id)) {
             std::fputs("ostrelle-bench: the settle did not reach the model\n", stderr);
             return 1;
@@ -319,13 +324,15 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     const double peakMemory = statusMegabytes("VmHWM");
 
     // The first open of every other screen, then back to the Checklist.
-    const Pane others[] = {Pane::overview, Pane::parts,    Pane::printers, Pane::audio,
-                           Pane::helpers,  Pane::services, Pane::copies,   Pane::checklist};
-    for (Pane pane : others) {
+    const std::pair<Pane, const char*> others[] = {
+        {Pane::overview, "overview"}, {Pane::parts, "parts"},       {Pane::printers, "printers"},
+        {Pane::audio, "audio"},       {Pane::helpers, "helpers"},   {Pane::services, "services"},
+        {Pane::copies, "copies"},     {Pane::checklist, "checklist again"}};
+    for (const auto& [pane, step] : others) {
         app.resetLongest();
         model.setSection(pane);
         app.runUntilIdle();
-        longestFreeze = std::max(longestFreeze, app.longest());
+        noteFreeze(step, app.longest());
     }
 
     // Read again, from the Checklist, until the new result is stored and the window is idle.
@@ -335,7 +342,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     model.read(false);
     end = app.runUntilIdle([&] { return !model.reading() && model.result() && &*model.result() != first; });
     const double againSeconds = since(start, end);
-    longestFreeze = std::max(longestFreeze, app.longest());
+    noteFreeze("read again", app.longest());
     const double againMemory = statusMegabytes("VmRSS");
 
     std::printf("windows: %zu apps read, %zu checklist items\n", apps, items);
@@ -354,6 +361,13 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     std::printf("peak memory:           %.1f MB after the read, %.1f MB at the end (+%.0f %%)\n", readMemory,
                 peakMemory, readMemory > 0 ? (peakMemory / readMemory - 1) * 100 : 0.0);
     std::printf("read again -> idle:    %.3f s, memory %.1f MB\n", againSeconds, againMemory);
+    std::string byStep;
+    for (const auto& [step, seconds] : freezes) {
+        char one[64];
+        std::snprintf(one, sizeof one, "%s%s %.0f", byStep.empty() ? "" : ", ", step, seconds * 1000);
+        byStep += one;
+    }
+    std::printf("longest event (ms):    %s\n", byStep.c_str());
     std::printf(
         "windows: read/print %.2f, all apps %.2f s, checklist %.2f s, settle %.0f ms, memory/print %.2f, "
         "longest freeze %.0f ms, memory after read again/print %.2f\n",
