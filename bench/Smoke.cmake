@@ -13,6 +13,6 @@ if(NOT ran EQUAL 0)
     message(FATAL_ERROR "ostrelle-bench failed: ${ran}")
 endif()
 if(NOT shown EQUAL 0 OR NOT windows MATCHES
-   "windows: read/print [0-9.]+, all apps [0-9.]+ s, checklist [0-9.]+ s, settle [0-9]+ ms, memory/print [0-9.]+\n$")
+   "windows: read/print [0-9.]+, all apps [0-9.]+ s, checklist [0-9.]+ s, settle [0-9]+ ms, memory/print [0-9.]+, longest freeze [0-9]+ ms, memory after read again/print [0-9.]+\n$")
     message(FATAL_ERROR "ostrelle-bench --windows failed (${shown}):\n${windows}")
 endif()
