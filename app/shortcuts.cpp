@@ -125,7 +125,8 @@ std::optional<std::string> isAppNative(const std::string& argument) {
         refuse(argument + " is not an app: give an application bundle, a folder whose name ends in .app");
         return std::nullopt;
     }
-    const Assessor assessor(Known::bundled(), currentDate(), {}, !Inventory::isAppleSilicon());
+    const Assessor assessor(Known::bundled(), currentDate(), {}, !Inventory::isAppleSilicon(),
+                            Inventory::macOSVersion("/", fs));
     const AppRecord record = AppReader::read(bundle, true, fs);
     const Assessment assessment = assessor.assess(record, std::nullopt);
     return unicode::printable(record.name + ": " + assessment.sentence);

@@ -185,7 +185,7 @@ void AppModel::read(bool quiet) {
     worker_.start([this, config = std::move(config), known = known_, quiet, fs = env_.fileSystem,
                    now = env_.now(), firstGranted] {
         const bool appleSilicon = Inventory::isAppleSilicon();
-        const Assessor preliminary(known, now, {}, !appleSilicon);
+        const Assessor preliminary(known, now, {}, !appleSilicon, Inventory::macOSVersion(config.root, *fs));
         auto progress = [&](int done, int total, const AppRecord& record) {
             AppItem item{record, preliminary.assess(record, std::nullopt)};
             worker_.toMain([this, done, total, item = std::move(item)]() mutable {

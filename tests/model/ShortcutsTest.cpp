@@ -343,7 +343,7 @@ TEST_F(Shortcuts, IsAppNativeOnAnIntelMac) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(
         r.out,
-        "Cedar: This Mac has an Intel processor, so its Intel code runs here without Rosetta. macOS 26 "
+        "Cedar: This Mac has an Intel processor, so Cedar’s Intel code runs here without Rosetta. macOS 26 "
         "is the last macOS for Intel Macs, so the end of Rosetta changes nothing for it on this Mac.\n");
 }
 
