@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/Bytes.h"
-#include "engine/MachOFormat.h"
+#include "engine/platform/Bytes.h"
+#include "engine/platform/MachOFormat.h"
 
 namespace ostrelle {
 

@@ -17,9 +17,8 @@
 #include <chrono>
 #include <memory>
 
-#include "engine/Bytes.h"
-#include "engine/MachO.h"
-#include "engine/MachOFormat.h"
+#include "engine/platform/Bytes.h"
+#include "engine/platform/MachOFormat.h"
 #include "engine/platform/UnicodeText.h"
 
 namespace ostrelle {
@@ -322,8 +321,8 @@ std::optional<Region> chosenSlice(const Region& file, const Bytes& head, std::ui
     const Bytes entries(*entryBytes);
     std::uint64_t chosen = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const Arch arch = MachO::arch(*entries.be32(i * entrySize), *entries.be32(i * entrySize + 4));
-        if (arch == Arch::arm64 || arch == Arch::arm64e) {
+        // arm64e shares the arm64 CPU type and differs only in its subtype.
+        if (*entries.be32(i * entrySize) == kCpuArm64) {
             chosen = i;
             break;
         }
