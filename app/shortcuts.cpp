@@ -5,14 +5,14 @@
 //   ostrelle-shortcuts is-app-native PATH    whether the app bundle at PATH is native
 //
 // PATH is a path of this host (relative to the current folder, or absolute) inside the Mac tree, which is
-// taken to its Mac path, or else a Mac path; anything that is not an application bundle is refused with
-// exit status 2. Each prints its answer as UTF-8 text followed by one line feed. With "--notify" first (the
-// desktop entry's action), the answer is shown as a desktop notification instead when no terminal is
-// attached to standard output, and printed when no notification service answers. Both judge against the
-// shipped knowledge list only, read the Mac tree the program reads (OSTRELLE_MAC_ROOT, OSTRELLE_MAC_HOME,
-// OSTRELLE_MAC_ARCH; without a root the Mac disk mounted, or the one picked in the program among several),
-// and store nothing. When it cannot tell which Mac to read, or (for the whole Mac) finds no Mac disk, it says
-// so on standard error with exit status 1.
+// taken to its Mac path, or else a Mac path; anything that is not an application bundle is refused with exit
+// status 2, as is any other command line ("--help" alone prints the usage). Each prints its answer as UTF-8
+// text followed by one line feed. With "--notify" first (the desktop entry's action), the answer is shown as
+// a desktop notification instead when no terminal is attached to standard output, and printed when no
+// notification service answers. Both judge against the shipped knowledge list only, read the Mac tree the
+// program reads (OSTRELLE_MAC_ROOT, OSTRELLE_MAC_HOME, OSTRELLE_MAC_ARCH; without a root the Mac disk
+// mounted, or the one picked in the program among several), and store nothing. When it cannot tell which Mac
+// to read, or (for the whole Mac) finds no Mac disk, it says so on standard error with exit status 1.
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QString>
@@ -161,6 +161,10 @@ int main(int argc, char** argv) {
     ostrelle::raiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);  // a reader gone early is no reason to die
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments == std::vector<std::string>{"--help"} || arguments == std::vector<std::string>{"-h"}) {
+        std::fputs(ostrelle::kUsage, stdout);
+        return 0;
+    }
     const bool notify = !arguments.empty() && arguments.front() == "--notify";
     if (notify) arguments.erase(arguments.begin());
     if (arguments == std::vector<std::string>{"apps-that-wont-open"}) {

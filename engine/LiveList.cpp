@@ -431,6 +431,7 @@ std::optional<ListStore::Hold> ListStore::lock() const {
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return hold;
         if (errno != EWOULDBLOCK && errno != EINTR) return Hold();
+        if (errno == EWOULDBLOCK && whileHeldElsewhere) whileHeldElsewhere();
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

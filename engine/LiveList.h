@@ -140,6 +140,8 @@ class ListStore {
     double lockWait = 150;
     // A test's hook: called by `save` between putting the signature in place and writing the list.
     std::function<void()> afterSignature;
+    // A test's hook: called by `lock` each time it finds the lock held by another holder.
+    std::function<void()> whileHeldElsewhere;
 
     // A hold on the lock file; the lock is released when the hold goes. An unheld hold stands for a folder
     // where no lock file can be kept (nothing can then be stored there either).

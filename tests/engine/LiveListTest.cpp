@@ -917,7 +917,8 @@ TEST_F(ListUpdateTest, LockFileThatIsNotARegularFileIsNeverUsed) {
 }
 
 // Two programs storing at once: one is held between putting its signature in place and writing its list
-// while the other checks. The other waits for the lock, so the stored pair always belongs together.
+// until the other has tried to check (found the lock held, or else stored). The other waits for the lock, so
+// the stored pair always belongs together.
 TEST_F(ListUpdateTest, TwoProgramsStoringAtOnceLeaveAMatchingPair) {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         ::unsetenv(name);
@@ -934,6 +935,7 @@ TEST_F(ListUpdateTest, TwoProgramsStoringAtOnceLeaveAMatchingPair) {
     SignedList second = signedList(shippedSerial() + 6, "second");
     publish(first);
     const fsys::path between = tree.host("between-files");
+    const fsys::path tried = tree.host("second-tried");
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -941,7 +943,7 @@ TEST_F(ListUpdateTest, TwoProgramsStoringAtOnceLeaveAMatchingPair) {
         ListStore slow(store.directory());
         slow.afterSignature = [&] {
             std::ofstream(between) << "here";
-            ::usleep(1500 * 1000);
+            for (int i = 0; i < 12000 && !fsys::exists(tried); ++i) ::usleep(5 * 1000);
         };
         ListUpdate program("1.0", testVerifier(), slow);
         auto childFetcher = program.fetcher(std::make_shared<LocalListHost>(server));
@@ -959,6 +961,9 @@ TEST_F(ListUpdateTest, TwoProgramsStoringAtOnceLeaveAMatchingPair) {
     EXPECT_EQ(readAll(store.directory() / "known.sig"), first.signature);
     EXPECT_FALSE(fsys::exists(store.directory() / "known.json"));
     publish(second);
+    const auto markTried = [&] { std::ofstream(tried) << "tried"; };
+    update.store.whileHeldElsewhere = markTried;
+    update.store.afterSignature = markTried;  // only when it stores without waiting for the lock
     auto secondFetcher = update.fetcher(std::make_shared<LocalListHost>(server));
     auto taken = update.check(Known::bundled(), *secondFetcher, kDay1 + 1, true);
 

@@ -28,11 +28,15 @@ struct Output {
     QString errors;
 };
 
-Output runProgram(const QStringList& arguments, const QProcessEnvironment& env) {
+Output runProgram(const QStringList& arguments, const QProcessEnvironment& env, int milliseconds = 60000) {
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(OSTRELLE_PROGRAM, arguments);
-    program.waitForFinished(60000);
+    if (!program.waitForFinished(milliseconds)) {
+        program.kill();
+        program.waitForFinished();
+        return {};
+    }
     Output run;
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     run.lines = QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -218,6 +222,46 @@ TEST_F(PrintModes, PrintListWithoutANetwork) {
                                           .arg(shipped.apps.size())
                                           .arg(shipped.vendors.size())))
         << run.lines[0].toStdString();
+}
+
+// Help and a mistyped option end the program at once, with or without a display, before it opens a window or
+// its settings.
+TEST_F(PrintModes, HelpAndUnknownOptionsAnswerWithTheUsageAndTouchNothing) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString unknown;  // the option the error names; none for help
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, {}},
+        {{"--demo", "-h"}, 0, {}},
+        {{"--print-reed"}, 2, "--print-reed"},
+        {{"--demo", "--shot", "--selct=parts"}, 2, "--selct=parts"},
+        {{"--print-list", "extra"}, 2, "extra"},
+    };
+    for (const bool display : {false, true}) {
+        if (display) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.insert("XDG_RUNTIME_DIR", folder.path());
+        }
+        for (const Case& c : cases) {
+            const std::string shown = c.arguments.join(' ').toStdString() + (display ? " (display)" : "");
+            const Output run = runProgram(c.arguments, env, 20000);
+            EXPECT_EQ(run.exitCode, c.exitCode) << shown;
+            const QString usage = c.unknown.isEmpty() ? run.lines.join('\n') : run.errors;
+            EXPECT_TRUE(usage.contains("usage: ostrelle [OPTION...]")) << shown;
+            EXPECT_TRUE(usage.contains("--print-read")) << shown;
+            if (c.unknown.isEmpty()) {
+                EXPECT_EQ(run.errors, "") << shown;
+            } else {
+                EXPECT_TRUE(run.lines.isEmpty()) << shown;
+                EXPECT_TRUE(run.errors.startsWith("ostrelle: unknown option \"" + c.unknown + "\"\n"))
+                    << shown << ": " << run.errors.toStdString();
+            }
+            EXPECT_FALSE(QDir(folder.path() + "/config").exists()) << shown;
+            EXPECT_FALSE(QDir(folder.path() + "/data").exists()) << shown;
+        }
+    }
 }
 
 TEST_F(PrintModes, WithoutAPrintModeTheProgramRunsItsWindowsUntilItIsTold) {

@@ -354,6 +354,9 @@ TEST_F(Shortcuts, WrongVerbsAndMissingPathsAreUsageErrors) {
         {"is-app-native"},
         {"apps-that-wont-open", "extra"},
         {"is-app-native", "/Applications/A.app", "/Applications/B.app"},
+        {"--verbose", "apps-that-wont-open"},
+        {"apps-that-wont-open", "--notify"},
+        {"--notify", "--help"},
     };
     for (const auto& arguments : cases) {
         const Result r = run(arguments);
@@ -362,6 +365,12 @@ TEST_F(Shortcuts, WrongVerbsAndMissingPathsAreUsageErrors) {
         EXPECT_EQ(r.out, "") << shown;
         EXPECT_EQ(r.err.rfind("usage: ostrelle-shortcuts", 0), 0u) << shown;
     }
+    // Asked for, the usage goes to standard output and the program ends well, having opened no settings.
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ostrelle-shortcuts", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_FALSE(QDir(config.path() + "/Ostrelle").exists());
 }
 
 // A stand-in for the desktop's notification service on a private session bus, which it starts.
