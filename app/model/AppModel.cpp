@@ -79,6 +79,8 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
       watcher_(env_.watchLatency, env_.watchQuietWait),
       listUpdate_(env_.appVersion.empty() ? "1.1" : env_.appVersion, ListVerifier(env_.listKey),
                   ListStore(env_.listFolder)) {
+    // Quitting never waits for another program's hold on the list's lock.
+    listUpdate_.store.giveUp = [this] { return quitting_.load(); };
     connect(&watcher_, &Watcher::quietReadDue, this, [this] { read(true); });
     watching_ = settings_.flag(SettingsKey::watching).value_or(false);
     showInMenuBar_ = settings_.flag(SettingsKey::menuBar).value_or(false);
@@ -90,6 +92,7 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
 }
 
 AppModel::~AppModel() {
+    quitting_ = true;
     worker_.waitForDone();
 }
 

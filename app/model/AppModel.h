@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -303,6 +304,7 @@ class AppModel : public QObject {
     QString listNote_;
     QString settingsNote_;
     QTimer* settingsRetry_ = nullptr;  // tries a write that failed again
+    std::atomic<bool> quitting_ = false;
     QTimer* listTimer_ = nullptr;
     std::map<QString, SettleValue> settled_;
     bool ratingPending_ = false;
