@@ -95,7 +95,9 @@ class Settings::Store {
   public:
     explicit Store(QString path) : path_(std::move(path)) { load(); }
     ~Store() {
-        if (hasPending()) write(true);  // a last try for changes that could not be written
+        // A last try for changes that could not be written, without a long wait for another process's lock.
+        std::lock_guard writing(writing_);
+        if (hasPending()) writeRound(false);
     }
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -405,8 +406,7 @@ std::optional<Json> parse(std::string_view text, bool& whole) {
         }
         if (!values.isOpen()) break;
     }
-    if (skipSpace(text, values.lastEnd(text) > at ? values.lastEnd(text) : at) < text.size())
-        values.somethingAfter();
+    if (skipSpace(text, std::max(values.lastEnd(text), at)) < text.size()) values.somethingAfter();
     std::optional<Json> top = std::move(values.top());
     if (!top || !top->is_object() || isData(*top)) return std::nullopt;
     whole = values.whole();
