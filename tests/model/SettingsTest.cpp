@@ -529,6 +529,9 @@ TEST_F(SettingsFile, NoDescriptorsLeftIsAPassingFailure) {
     const QString file = path();
     const auto report =
         Child([file]() -> std::string {
+            // The sanitizers of the test build read /proc the first time they check a type; they do it here,
+            // while there are descriptors for it.
+            Settings(file + ".warm").setFlag(SettingsKey::watching, true);
             std::vector<int> taken;
             for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
             Settings settings(file);
