@@ -79,6 +79,8 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
       watcher_(env_.watchLatency, env_.watchQuietWait),
       listUpdate_(env_.appVersion.empty() ? "1.1" : env_.appVersion, ListVerifier(env_.listKey),
                   ListStore(env_.listFolder)) {
+    // Quitting never waits for another program's hold on the list's lock.
+    listUpdate_.store.giveUp = [this] { return quitting_.load(); };
     connect(&watcher_, &Watcher::quietReadDue, this, [this] { read(true); });
     watching_ = settings_.flag(SettingsKey::watching).value_or(false);
     showInMenuBar_ = settings_.flag(SettingsKey::menuBar).value_or(false);
@@ -90,6 +92,7 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
 }
 
 AppModel::~AppModel() {
+    quitting_ = true;
     worker_.waitForDone();
 }
 
@@ -230,11 +233,19 @@ void AppModel::publish(InventoryResult result, std::vector<std::string> covered,
     }
     setReading(false);
     if (options_.printRead) {
-        settings_.sync();  // everything is stored before the first line, which may meet a closed output
+        // Everything is stored before the first line, which may meet a closed output. A memory that cannot be
+        // stored fails the run: the next read would report no change.
+        const bool stored = settings_.sync();
         printRead();
-        env_.quit();
+        if (!stored && env_.fail) {
+            env_.fail("the memory of this read cannot be stored in " + settings_.path() + ": " +
+                      settings_.problem() + ".");
+        } else {
+            env_.quit();
+        }
         return;
     }
+    if (!options_.demo) storeInBackground();
     if (readAgain_) {
         readAgain_ = false;
         read(true);
@@ -288,7 +299,8 @@ QStringList AppModel::changesSince(const InventoryResult& result, const std::vec
         try {
             settings_.setData(SettingsKey::lastRead,
                               QByteArray::fromStdString(
-                                  Json(report.memory).dump(-1, ' ', false, Json::error_handler_t::replace)));
+                                  Json(report.memory).dump(-1, ' ', false, Json::error_handler_t::replace)),
+                              Settings::Write::atSync);
         } catch (const Json::exception&) {
             // Every text of a read is valid UTF-8, so this is never reached; if it were, the old memory
             // stays.
@@ -357,7 +369,7 @@ void AppModel::setKnown(Known known) {
 
 void AppModel::finishWelcome() {
     setShowWelcome(false);
-    if (!options_.demo) settings_.setFlag(SettingsKey::welcomed, true);
+    if (!options_.demo) storeFlag(SettingsKey::welcomed, true);
     if (!result()) read(false);
 }
 
@@ -394,30 +406,30 @@ void AppModel::setShowReport(bool on) {
 
 void AppModel::setWatching(bool on) {
     assign(this, watching_, on, &AppModel::watchingChanged);
-    settings_.setFlag(SettingsKey::watching, on);
+    storeFlag(SettingsKey::watching, on);
     updateWatching();
     if (!watching_ && openAtLogin_) setOpenAtLogin(false);
 }
 
 void AppModel::setShowInMenuBar(bool on) {
     assign(this, showInMenuBar_, on, &AppModel::showInMenuBarChanged);
-    settings_.setFlag(SettingsKey::menuBar, on);
+    storeFlag(SettingsKey::menuBar, on);
 }
 
 void AppModel::setOpenAtLogin(bool on) {
     assign(this, openAtLogin_, on, &AppModel::openAtLoginChanged);
-    settings_.setFlag(SettingsKey::openAtLogin, on);
+    storeFlag(SettingsKey::openAtLogin, on);
     const bool registered = !env_.registerLoginItem || env_.registerLoginItem(on);
     // A registration that failed must not leave the setting showing what is not true.
     if (on && !registered) {
         assign(this, openAtLogin_, false, &AppModel::openAtLoginChanged);
-        settings_.setFlag(SettingsKey::openAtLogin, false);
+        storeFlag(SettingsKey::openAtLogin, false);
     }
 }
 
 void AppModel::setUpdateList(bool on) {
     assign(this, updateList_, on, &AppModel::updateListChanged);
-    settings_.setFlag(SettingsKey::updateList, on);
+    storeFlag(SettingsKey::updateList, on);
     if (on)
         QMetaObject::invokeMethod(
             this, [this] { checkList(); }, Qt::QueuedConnection);
@@ -425,7 +437,7 @@ void AppModel::setUpdateList(bool on) {
 
 void AppModel::setIncludeApple(bool on) {
     assign(this, includeApple_, on, &AppModel::includeAppleChanged);
-    settings_.setFlag(SettingsKey::includeApple, on);
+    storeFlag(SettingsKey::includeApple, on);
     read(false);
 }
 
@@ -682,7 +694,39 @@ void AppModel::settle(const Entry& entry, const std::optional<SettleValue>& valu
         RatingRecord::save(settings_, moment, Settings::Write::atSync);
         if (leftBefore != 0 && leftCount() == 0) setRatingPending(true);
     }
-    worker_.start([this] { settings_.sync(); });
+    storeInBackground();
+}
+
+void AppModel::storeFlag(const char* key, bool on) {
+    settings_.setFlag(key, on, Settings::Write::atSync);
+    storeInBackground();
+}
+
+void AppModel::storeInBackground() {
+    worker_.start([this] {
+        settings_.sync();
+        worker_.toMain([this, why = settings_.problem().toStdString()] { noteSettings(why); });
+    });
+}
+
+void AppModel::noteSettings(const std::string& why) {
+    const QString note = why.empty() ? QString()
+                                     : "Your settings and choices cannot be stored now (" +
+                                           QString::fromStdString(why) +
+                                           "). They are kept and stored as soon as the disk allows.";
+    if (note.isEmpty()) {
+        if (settingsRetry_) settingsRetry_->stop();
+    } else {
+        if (!settingsRetry_) {
+            settingsRetry_ = new QTimer(this);
+            settingsRetry_->setSingleShot(true);
+            connect(settingsRetry_, &QTimer::timeout, this, [this] { storeInBackground(); });
+        }
+        settingsRetry_->start(env_.settingsRetryMilliseconds);
+    }
+    if (note == settingsNote_) return;
+    settingsNote_ = note;
+    emit settingsNoteChanged();
 }
 
 void AppModel::setSettled(std::map<QString, SettleValue> settled) {

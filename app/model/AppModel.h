@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -52,6 +53,7 @@ struct ModelEnvironment {
     std::filesystem::path listFolder;                     // where the downloaded list is kept
     std::optional<ListVerifier::PublicKey> listKey;       // the list signer's key; none: the build's
     int listCheckMilliseconds = 3600 * 1000;              // between list checks
+    int settingsRetryMilliseconds = 15 * 1000;            // from a failed settings write to the next try
     // The watcher's batching of folder events, and its wait from the last batch to the quiet read.
     std::chrono::milliseconds watchLatency = std::chrono::seconds(2);
     std::chrono::milliseconds watchQuietWait = std::chrono::seconds(4);
@@ -143,6 +145,9 @@ class AppModel : public QObject {
     // stored), in a few words; empty otherwise.
     QString listNote() const { return listNote_; }
     void setUpdateList(bool on);
+    // Why the settings and choices cannot be stored now, in a sentence; empty when they can. What could not
+    // be stored is kept and stored as soon as the disk allows.
+    QString settingsNote() const { return settingsNote_; }
     // Whether reads include Apple's own apps; changing it starts a fresh read.
     bool includeApple() const { return includeApple_; }
     void setIncludeApple(bool on);
@@ -231,6 +236,7 @@ class AppModel : public QObject {
     void knownChanged();
     void updateListChanged();
     void listNoteChanged();
+    void settingsNoteChanged();
     void includeAppleChanged();
     void settledChanged();
     void ratingPendingChanged();
@@ -256,6 +262,10 @@ class AppModel : public QObject {
     void setReading(bool on);
     void setSettled(std::map<QString, SettleValue> settled);  // tells only when the map changes
     void storeSettled(Settings::Write write = Settings::Write::now);
+    // Settings are written on the worker, so that the windows never wait for the disk.
+    void storeFlag(const char* key, bool on);
+    void storeInBackground();
+    void noteSettings(const std::string& why);
 
     LaunchOptions options_;
     ModelEnvironment env_;
@@ -292,6 +302,9 @@ class AppModel : public QObject {
     std::unique_ptr<PoliteFetcher> listFetcher_;
     bool checkingList_ = false;
     QString listNote_;
+    QString settingsNote_;
+    QTimer* settingsRetry_ = nullptr;  // tries a write that failed again
+    std::atomic<bool> quitting_ = false;
     QTimer* listTimer_ = nullptr;
     std::map<QString, SettleValue> settled_;
     bool ratingPending_ = false;

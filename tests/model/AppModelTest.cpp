@@ -1,6 +1,7 @@
 // The model, headless: fixture Mac trees, a fake transport, a temporary settings file and short timers.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <QCoreApplication>
@@ -295,6 +296,48 @@ TEST_F(AppModelTest, SettleIsStoredCountedAndRaisesTheRatingMomentOnce) {
     EXPECT_FALSE(m->ratingPending());
     EXPECT_EQ(m->leftToDo().size(), 1u);
     EXPECT_EQ(RatingRecord::load(m->settings()).goodResults, 2);
+}
+
+// A choice that cannot be stored (here the settings folder's place is taken by a file) is told in the model's
+// note, kept, and stored by a later try once the folder can be made; the note then goes.
+TEST_F(AppModelTest, AChoiceThatCannotBeStoredIsToldKeptAndStoredLater) {
+    const QString blocker = config.path() + "/config/Ostrelle";
+    ASSERT_TRUE(QDir().mkpath(config.path() + "/config"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ModelEnvironment env = environment(tree.fs());
+    env.settingsRetryMilliseconds = 100;
+    AppModel m(LaunchOptions({"ostrelle", "--print-read"}), std::move(env));
+    m.start();
+    ASSERT_TRUE(waitUntil([&] { return m.result().has_value(); }));
+    const Entry entry = m.leftToDo().at(0);
+    m.settle(entry, "keeping");
+    ASSERT_TRUE(waitUntil([&] { return !m.settingsNote().isEmpty(); }));
+    EXPECT_TRUE(m.settingsNote().contains("cannot be stored")) << m.settingsNote().toStdString();
+    EXPECT_EQ(m.settled().at(entry.id), "keeping");
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(waitUntil([&] { return m.settingsNote().isEmpty(); })) << "stored by a later try";
+    QFile file(m.settings().path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json stored = Json::parse(file.readAll().toStdString(), nullptr, false);
+    EXPECT_EQ(stored["settled"].value(entry.id.toStdString(), ""), "keeping");
+}
+
+// Another program's hold on the list's lock does not keep the program from quitting: the check waiting for it
+// gives up at once.
+TEST_F(AppModelTest, QuittingNeverWaitsForTheListLock) {
+    ListStore other((config.path() + "/list").toStdString());
+    auto held = other.lock();
+    ASSERT_TRUE(held && held->held());
+    auto m = model();
+    m->start();
+    pump(300);  // the first list check is under way, waiting for the lock
+    const auto start = std::chrono::steady_clock::now();
+    m.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not the lock's 150 s";
 }
 
 // A settle keeps the map and the rating moment for one write on the worker; the file holds both soon after.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -207,6 +208,25 @@ TEST_F(PrintModes, APipeClosedAfterOneLineEndsTheProgramCleanlyWithEverythingSto
     const auto moment = ostrelle::RatingMoment::decode(rating->toStdString());
     ASSERT_TRUE(moment);
     EXPECT_EQ(moment->goodResults, 0);
+}
+
+// A read whose memory cannot be stored still prints, then fails with the cause: the next read would otherwise
+// report no change.
+TEST_F(PrintModes, PrintReadFailsWhenItsMemoryCannotBeStored) {
+    const QString tree = folder.path() + "/mac";
+    ASSERT_EQ(
+        QProcess::execute("bash", {QString(OSTRELLE_FIXTURES) + "/../../scripts/make-sample-tree", tree}), 0);
+    env.insert("OSTRELLE_MAC_ROOT", tree);
+    env.insert("OSTRELLE_MAC_HOME", "/Users/sample");
+    ASSERT_TRUE(QDir().mkpath(folder.path() + "/config"));
+    QFile blocker(folder.path() + "/config/Ostrelle");  // where the settings folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Output run = runProgram({"--print-read"}, env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.lines.size(), 6) << "the read is printed all the same";
+    EXPECT_TRUE(run.errors.contains("the memory of this read cannot be stored")) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("its folder cannot be made")) << run.errors.toStdString();
 }
 
 TEST_F(PrintModes, PrintListWithoutANetwork) {
