@@ -147,8 +147,11 @@ std::optional<std::string> readCapped(const FileSystem& fs, std::string_view pat
 std::optional<std::string> readHostFile(const std::filesystem::path& path, std::size_t cap);
 
 // File names between the host's bytes and the Mac paths the readers speak. A byte that is not part of valid
-// UTF-8 becomes U+FFFD followed by the code point U+E0000 + the byte (U+E0080 to U+E00FF, invisible and never
-// in a real name), so a path is always valid UTF-8, reads as U+FFFD, and turns back into the same bytes.
+// UTF-8 becomes U+FFFD followed by the code point U+E0000 + the byte (U+E0080 to U+E00FF, invisible), so a
+// path is always valid UTF-8, reads as U+FFFD, and turns back into the same bytes. A valid name that already
+// holds U+FFFD followed by such a code point has that U+FFFD escaped the same way, byte by byte, so every
+// host name has exactly one Mac text. `toHost` turns back only names in the form `fromHost` gives; any other
+// name is taken as written.
 namespace names {
 std::string fromHost(std::string_view bytes);
 std::string toHost(std::string_view macPath);
