@@ -327,6 +327,8 @@ std::string dataHome() {
 Asked ask(const FileSystem& fs, std::string_view path) {
     Asked asked;
     asked.path = canonical(fs, path);
+    asked.host = names::fromHost(fs.hostPath(asked.path));
+    asked.offered = canTrash(fs, path, std::nullopt);
     const Place place = placeOf(fs, asked.path);
     if (!place.folder) return asked;
     const auto st = entryOf(place.folder.fd, place.name);

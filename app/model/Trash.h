@@ -66,7 +66,9 @@ FailureFacts factsOf(const QString& hostPath);
 // The item the user is asked about: its canonical Mac path and which file it was then, so that the move
 // confirmed later acts on that file or on nothing.
 struct Asked {
-    std::string path;  // canonical Mac path
+    std::string path;      // canonical Mac path
+    std::string host;      // where it lies on the host, as text: what to reveal when the move fails
+    bool offered = false;  // the rules offer it
     bool found = false;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
