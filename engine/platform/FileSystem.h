@@ -50,6 +50,8 @@ struct FileInfo {
     std::uint64_t size = 0;
     Date modified = 0;
     bool executable = false;  // a regular file with any execute bit set
+    std::uint64_t device =
+        0;  // the file system that holds it: a disk mounted on a folder differs from its parent
 };
 
 // One entry of a folder listing, typed as the listing gives it without a look at the entry itself: an XSym
@@ -215,7 +217,9 @@ class RootedFileSystem final : public FileSystem {
     // given, receives the descriptor's attributes.
     int openInRoot(std::string_view path, int flags, bool followLast, struct ::stat* st = nullptr) const;
     // The same, one component at a time with no link followed by the kernel, and with the Mac's name rules.
-    int openByComponents(const std::string& rel, int flags, bool followLast) const;
+    int openByComponents(int root, const std::string& rel, int flags, bool followLast) const;
+    // A descriptor (O_PATH) of the host root, for one lookup or walk; -1 when it cannot be opened.
+    int openRoot() const;
     // Walks `walk`'s components one at a time below the root, following links and XSym links (the last one
     // only when `followLast`), with the Mac's name rules. The one walk behind opening and resolving.
     void follow(Walk& walk, bool followLast) const;
@@ -227,7 +231,6 @@ class RootedFileSystem final : public FileSystem {
     int openEntry(int dirFd, const std::string& name, std::string& real) const;
 
     std::string hostRoot_;
-    int rootFd_ = -1;
     Modes modes_;
     std::unique_ptr<Names> names_;
 };
