@@ -311,6 +311,49 @@ TEST_F(AppModelTest, AMoveToTheTrashThatTakesTooLongIsToldAndNeverFreezesTheWind
     EXPECT_EQ(causes.size(), 1u) << "told once";
 }
 
+// A granted disk unmounted with its mount point left behind, then mounted again unchanged: its apps are not
+// "gone" meanwhile and do not "now need you" when it is back. The mount is played by a tree that says the
+// folder lies on a device of its own while its apps are there.
+TEST_F(AppModelTest, AGrantedDiskThatGoesAndComesBackUnchangedChangesNothing) {
+    writeApp(tree, "/Volumes/Disk/Mail Flow.app", "com.mail", intelProgram());
+    writeApp(tree, "/Volumes/Disk/Quill.app", "com.quill", armProgram());
+    struct Mounts : DelegatingFileSystem {
+        using DelegatingFileSystem::DelegatingFileSystem;
+        std::optional<FileInfo> info(std::string_view p) const override {
+            auto out = inner_.info(p);
+            if (out && p == "/Volumes/Disk" && mounted) out->device += 1;
+            return out;
+        }
+        std::atomic<bool> mounted = true;
+    } mounts(tree.fs());
+    std::optional<std::vector<std::string>> chosen = std::vector<std::string>{"/Volumes/Disk"};
+    auto env = environment(mounts);
+    env.pickFolders = [&](const FolderPanel&) { return chosen; };
+    auto m = std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), std::move(env));
+    m->settings().setFlag(SettingsKey::welcomed, true);
+    ASSERT_TRUE(m->grants().add(std::nullopt));
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return m->result().has_value() && !m->reading(); }));
+    ASSERT_EQ(m->result()->apps.size(), 4u);
+
+    const auto away = tree.host("/Volumes/Away");
+    std::filesystem::rename(tree.host("/Volumes/Disk"), away);
+    std::filesystem::create_directories(tree.host("/Volumes/Disk"));
+    mounts.mounted = false;
+    m->read(false);
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    EXPECT_EQ(m->result()->apps.size(), 2u);
+    EXPECT_EQ(m->changes(), QStringList()) << "not gone while the disk is away";
+
+    std::filesystem::remove(tree.host("/Volumes/Disk"));
+    std::filesystem::rename(away, tree.host("/Volumes/Disk"));
+    mounts.mounted = true;
+    m->read(false);
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    EXPECT_EQ(m->result()->apps.size(), 4u);
+    EXPECT_EQ(m->changes(), QStringList()) << "nothing new when it is back unchanged";
+}
+
 TEST_F(AppModelTest, DemoModeReadsWatchesDownloadsAndStoresNothing) {
     auto m = model({"--demo", "--item=Quillstone"});
     m->setWatching(true);
