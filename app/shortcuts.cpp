@@ -96,13 +96,14 @@ std::optional<std::string> macPathOf(const std::string& argument, const FileSyst
     }
     const std::string root = fs.hostRoot();
     // The tree's folder as written, and as its real path (a current folder is always a real path).
-    if (auto mac = paths::insideRoot(root, host)) return mac;
+    // The argument is host bytes; the tree speaks Mac text (see `names`).
+    if (auto mac = paths::insideRoot(root, host)) return names::fromHost(*mac);
     if (char* real = ::realpath(root.c_str(), nullptr)) {
         auto mac = paths::insideRoot(real, host);
         std::free(real);
-        if (mac) return mac;
+        if (mac) return names::fromHost(*mac);
     }
-    if (!relative) return host;
+    if (!relative) return names::fromHost(host);
     refuse(argument + " is not inside the Mac tree at " + root);
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "app/model/Changes.h"
 #include "app/model/Clock.h"
@@ -94,6 +95,7 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
 AppModel::~AppModel() {
     quitting_ = true;
     worker_.waitForDone();
+    trashWorker_.waitForDone();
 }
 
 const std::optional<std::string>& AppModel::realHome() {
@@ -493,17 +495,42 @@ bool AppModel::canTrash(const std::string& path, std::optional<AppSource> source
     return trash::canTrash(*env_.fileSystem, path, source);
 }
 
+trash::Asked AppModel::askToTrash(const std::string& path) const {
+    trash::Asked asked = trash::ask(*env_.fileSystem, path);
+    asked.offered = canTrash(path);
+    return asked;
+}
+
 void AppModel::moveToTrash(const std::string& path) {
-    if (!canTrash(path)) return;
-    const FileSystem& fs = *env_.fileSystem;
-    if (trash::inApplications(trash::canonical(fs, path)) && !grants_.applicationsAccess()) return;
-    const trash::TrashResult moved = trash::moveToTrash(fs, path);
-    if (moved.outcome == trash::TrashOutcome::moved) {
-        read(false);
-    } else if (moved.outcome == trash::TrashOutcome::failed && env_.askToShowFailedMove &&
-               env_.askToShowFailedMove(moved.cause) && env_.reveal) {
-        env_.reveal(moved.reveal);
-    }
+    moveToTrash(askToTrash(path));
+}
+
+void AppModel::moveToTrash(const trash::Asked& asked) {
+    if (!asked.offered || movingToTrash_) return;
+    if (trash::inApplications(asked.path) && !grants_.applicationsAccess()) return;
+    movingToTrash_ = true;
+    // Whichever comes first, the move's end or the time bound, tells the user; a move that ends late still
+    // reads again when it moved the app.
+    auto told = std::make_shared<bool>(false);
+    auto showFailure = [this](trash::MoveFailure cause, const QString& reveal) {
+        if (env_.askToShowFailedMove && env_.askToShowFailedMove(cause) && env_.reveal) env_.reveal(reveal);
+    };
+    QTimer::singleShot(env_.trashTimeBound, this,
+                       [told, showFailure, reveal = QString::fromStdString(asked.host)] {
+                           if (std::exchange(*told, true)) return;
+                           showFailure(trash::MoveFailure::tooSlow, reveal);
+                       });
+    trashWorker_.start([this, fs = env_.fileSystem, asked, dataHome = trash::dataHome(), told, showFailure] {
+        trash::TrashResult moved = trash::moveToTrash(*fs, asked, dataHome);
+        trashWorker_.toMain([this, moved = std::move(moved), told, showFailure] {
+            movingToTrash_ = false;
+            const bool late = std::exchange(*told, true);
+            if (moved.outcome == trash::TrashOutcome::moved)
+                read(false);
+            else if (moved.outcome == trash::TrashOutcome::failed && !late)
+                showFailure(moved.cause, moved.reveal);
+        });
+    });
 }
 
 // MARK: entries and sections

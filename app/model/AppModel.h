@@ -57,6 +57,8 @@ struct ModelEnvironment {
     // The watcher's batching of folder events, and its wait from the last batch to the quiet read.
     std::chrono::milliseconds watchLatency = std::chrono::seconds(2);
     std::chrono::milliseconds watchQuietWait = std::chrono::seconds(4);
+    // How long a move to the Trash may take before the user is told that the disk did not answer.
+    std::chrono::milliseconds trashTimeBound = std::chrono::seconds(20);
     std::string appVersion;  // the program's short version
     // Ends a print mode that cannot do its work: the message on standard error, a failing exit status.
     std::function<void(const QString& message)> fail;
@@ -188,8 +190,16 @@ class AppModel : public QObject {
 
     // Whether the program offers to move the app at a path to the Trash; without a source, the last read's.
     bool canTrash(const std::string& path, std::optional<AppSource> source = std::nullopt) const;
-    // Moves the app at a path to the Trash and reads again; a failed move shows its alert.
+    // Records the app at a path when the user is asked whether to move it, so that the move confirmed later
+    // acts on that very folder or on nothing.
+    trash::Asked askToTrash(const std::string& path) const;
+    // Moves the app asked about to the Trash, away from the main thread, and reads again; a failed move, and
+    // one that has not finished within the environment's time bound, shows its alert. One move at a time.
+    void moveToTrash(const trash::Asked& asked);
+    // The same, asked and confirmed at once.
     void moveToTrash(const std::string& path);
+    // Whether a move to the Trash is under way.
+    bool movingToTrash() const { return movingToTrash_; }
 
     // Shows an entry in its section.
     void open(const Entry& entry);
@@ -308,7 +318,9 @@ class AppModel : public QObject {
     QTimer* listTimer_ = nullptr;
     std::map<QString, SettleValue> settled_;
     bool ratingPending_ = false;
-    Worker worker_{2};  // a read's body and a list check's download; waited for when the model goes
+    Worker worker_{2};       // a read's body and a list check's download; waited for when the model goes
+    Worker trashWorker_{1};  // moves to the Trash, which never wait behind a read
+    bool movingToTrash_ = false;
 };
 
 }  // namespace ostrelle

@@ -259,6 +259,10 @@ TEST_F(Shortcuts, IsAppNativeNamesTheBundleFolderAndGivesItsSentence) {
     app(tree, "/Applications/Plain.app", "com.example.plain", universalProgram(), "Fancy Name");
     tree.folder("/Applications/Broken.app");  // no Info.plist: an app that cannot be read
     app(tree, "/Applications/Rock:Roll.app", "com.example.rock", armProgram());  // the Mac shows "Rock/Roll"
+    // "Appé" beside a twin whose valid name reads as the escape of the bytes of "é".
+    const std::string twin = "/Applications/App\uFFFD\U000E00C3\uFFFD\U000E00A9.app";
+    app(tree, "/Applications/App\u00E9.app", "com.example.native", armProgram());
+    app(tree, twin, "com.example.twin", intelProgram());
     const std::string cedar = std::string("Cedar: Cedar ") + kWontOpen;
 
     struct Case {
@@ -274,6 +278,11 @@ TEST_F(Shortcuts, IsAppNativeNamesTheBundleFolderAndGivesItsSentence) {
         {"/Applications/Plain.app", std::string("Plain: Plain ") + kNative},
         {"/Applications/Broken.app", "Broken: " + cantTell("Broken")},
         {"/Applications/Rock:Roll.app", std::string("Rock/Roll: Rock/Roll ") + kNative},
+        {"/Applications/App\u00E9.app", std::string("App\u00E9: App\u00E9 ") + kNative},
+        // Shown with a U+FFFD for each byte of its escaped U+FFFD.
+        {twin,
+         std::string("App\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD: App\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD ") +
+             kWontOpen},
         {host + "/Applications/Cedar.app", cedar},  // a host path inside the Mac tree
         {"Cedar.app", cedar, "/Applications"},      // relative to the current folder inside the tree
         {"../Applications/Cedar.app", cedar, "/Users"},
