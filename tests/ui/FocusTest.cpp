@@ -147,10 +147,12 @@ TEST_F(Focus, EveryKindOfControlThatTakesTheKeysIsDrawnWithTheRing) {
         EXPECT_TRUE(ring->isVisible());
         EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks go through it";
         EXPECT_TRUE(accessible::leftOut(ring)) << "no object for assistive technology";
-        const int offset = static_cast<int>(focusRingShape(control).offset);
+        const FocusRingShape shape = focusRingShape(control);
+        const int offset = static_cast<int>(shape.offset);
+        const int side = shape.sideOffset < 0 ? offset : static_cast<int>(shape.sideOffset);
         EXPECT_EQ(QRect(ring->mapTo(ring->window(), QPoint(0, 0)), ring->size()),
                   QRect(control->mapTo(control->window(), QPoint(0, 0)), control->size())
-                      .adjusted(-offset, -offset, offset, offset));
+                      .adjusted(-side, -offset, side, offset));
         EXPECT_TRUE(ring->parentWidget()->rect().contains(ring->geometry())) << "drawn whole";
     };
     check("padded button", detail, static_cast<PaddedButton*>(nullptr));
