@@ -8,11 +8,13 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include "app/model/AppModel.h"
 #include "app/model/MacChoice.h"
 #include "app/model/RatingRecord.h"
+#include "app/model/Text.h"
 #include "app/ui/shell/OstrelleApp.h"
 #include "app/ui/shell/Panels.h"
 #include "app/ui/shell/SingleInstance.h"
@@ -46,12 +48,23 @@ int printMode(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread
-    ostrelle::raiseDescriptorLimit();
-
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const ostrelle::LaunchOptions options(arguments);
+    // Before anything opens a window, a display or the settings.
+    if (options.help) {
+        std::fputs(ostrelle::LaunchOptions::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (options.unknown) {
+        const QString message =
+            QStringLiteral("ostrelle: unknown option \"%1\"\n").arg(ostrelle::printable(*options.unknown));
+        std::fputs((message + ostrelle::LaunchOptions::usage()).toLocal8Bit().constData(), stderr);
+        return 2;
+    }
+
+    curl_global_init(CURL_GLOBAL_DEFAULT);  // once, before any thread
+    ostrelle::raiseDescriptorLimit();
     // A print-read in demo mode reads nothing, so it never prints or quits: that run is an ordinary window.
     if (options.printList || (options.printRead && !options.demo)) return printMode(argc, argv);
 

@@ -5,14 +5,14 @@
 //   ostrelle-shortcuts is-app-native PATH    whether the app bundle at PATH is native
 //
 // PATH is a path of this host (relative to the current folder, or absolute) inside the Mac tree, which is
-// taken to its Mac path, or else a Mac path; anything that is not an application bundle is refused with
-// exit status 2. Each prints its answer as UTF-8 text followed by one line feed. With "--notify" first (the
-// desktop entry's action), the answer is shown as a desktop notification instead when no terminal is
-// attached to standard output, and printed when no notification service answers. Both judge against the
-// shipped knowledge list only, read the Mac tree the program reads (OSTRELLE_MAC_ROOT, OSTRELLE_MAC_HOME,
-// OSTRELLE_MAC_ARCH; without a root the Mac disk mounted, or the one picked in the program among several),
-// and store nothing. When it cannot tell which Mac to read, or (for the whole Mac) finds no Mac disk, it says
-// so on standard error with exit status 1.
+// taken to its Mac path, or else a Mac path; anything that is not an application bundle is refused with exit
+// status 2, as is any other command line ("--help" alone prints the usage). Each prints its answer as UTF-8
+// text followed by one line feed. With "--notify" first (the desktop entry's action), the answer is shown as
+// a desktop notification instead when no terminal is attached to standard output, and printed when no
+// notification service answers. Both judge against the shipped knowledge list only, read the Mac tree the
+// program reads (OSTRELLE_MAC_ROOT, OSTRELLE_MAC_HOME, OSTRELLE_MAC_ARCH; without a root the Mac disk
+// mounted, or the one picked in the program among several), and store nothing. When it cannot tell which Mac
+// to read, or (for the whole Mac) finds no Mac disk, it says so on standard error with exit status 1.
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QString>
@@ -96,13 +96,14 @@ std::optional<std::string> macPathOf(const std::string& argument, const FileSyst
     }
     const std::string root = fs.hostRoot();
     // The tree's folder as written, and as its real path (a current folder is always a real path).
-    if (auto mac = paths::insideRoot(root, host)) return mac;
+    // The argument is host bytes; the tree speaks Mac text (see `names`).
+    if (auto mac = paths::insideRoot(root, host)) return names::fromHost(*mac);
     if (char* real = ::realpath(root.c_str(), nullptr)) {
         auto mac = paths::insideRoot(real, host);
         std::free(real);
-        if (mac) return mac;
+        if (mac) return names::fromHost(*mac);
     }
-    if (!relative) return host;
+    if (!relative) return names::fromHost(host);
     refuse(argument + " is not inside the Mac tree at " + root);
     return std::nullopt;
 }
@@ -125,7 +126,8 @@ std::optional<std::string> isAppNative(const std::string& argument) {
         refuse(argument + " is not an app: give an application bundle, a folder whose name ends in .app");
         return std::nullopt;
     }
-    const Assessor assessor(Known::bundled(), currentDate(), {}, !Inventory::isAppleSilicon());
+    const Assessor assessor(Known::bundled(), currentDate(), {}, !Inventory::isAppleSilicon(),
+                            Inventory::macOSVersion("/", fs));
     const AppRecord record = AppReader::read(bundle, true, fs);
     const Assessment assessment = assessor.assess(record, std::nullopt);
     return unicode::printable(record.name + ": " + assessment.sentence);
@@ -160,6 +162,10 @@ int main(int argc, char** argv) {
     ostrelle::raiseDescriptorLimit();
     std::signal(SIGPIPE, SIG_IGN);  // a reader gone early is no reason to die
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments == std::vector<std::string>{"--help"} || arguments == std::vector<std::string>{"-h"}) {
+        std::fputs(ostrelle::kUsage, stdout);
+        return 0;
+    }
     const bool notify = !arguments.empty() && arguments.front() == "--notify";
     if (notify) arguments.erase(arguments.begin());
     if (arguments == std::vector<std::string>{"apps-that-wont-open"}) {

@@ -40,14 +40,21 @@ void from_json(const Json& j, Assessment& a);
 
 class Assessor {
   public:
-    Assessor(Known known, Date now, std::set<std::string> runningIntel, bool intelMac)
-        : known_(std::move(known)), now_(now), runningIntel_(std::move(runningIntel)), intelMac_(intelMac) {}
+    // `macOS` is the version of macOS on the Mac that is read ("10.14.6"), when it is known.
+    Assessor(Known known, Date now, std::set<std::string> runningIntel, bool intelMac,
+             std::optional<std::string> macOS = std::nullopt)
+        : known_(std::move(known)),
+          now_(now),
+          runningIntel_(std::move(runningIntel)),
+          intelMac_(intelMac),
+          macOS_(std::move(macOS)) {}
 
     Assessment assess(const AppRecord& record, const std::optional<CopyGroup>& copies) const;
     Assessment assess(const AddOnRecord& record) const;
 
-    // On an Intel Mac, whatever stops only for want of the translation layer is native there.
-    void onIntelMac(Assessment& a) const;
+    // On an Intel Mac, whatever stops only for want of the translation layer is native there. `name` is the
+    // item's name, for the sentence that says so.
+    void onIntelMac(Assessment& a, const std::string& name) const;
     // The first step of an app's to-do list.
     std::vector<std::string> updateSteps(const AppRecord& record) const;
     // The note that says the build is old, when it is.
@@ -62,10 +69,17 @@ class Assessor {
     const Known& known() const { return known_; }
 
   private:
+    // Whether a program holds no code this Mac's processor runs, while it does hold Apple silicon code: on an
+    // Intel Mac, code made only for Apple silicon.
+    bool noCodeHere(const MachOInfo& macho) const;
+    // Whether this Mac still runs 32-bit Intel code: an Intel Mac with macOS 10.14 or older.
+    bool runs32BitHere() const;
+
     Known known_;
     Date now_;
     std::set<std::string> runningIntel_;
     bool intelMac_;
+    std::optional<std::string> macOS_;
 };
 
 }  // namespace ostrelle

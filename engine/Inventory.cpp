@@ -12,6 +12,7 @@
 
 #include "engine/AsciiText.h"
 #include "engine/platform/Collation.h"
+#include "engine/platform/MacDisks.h"
 #include "engine/platform/PropertyList.h"
 
 namespace ostrelle {
@@ -266,6 +267,13 @@ void from_json(const Json& j, ReadMemory& memory) {
 
 namespace Inventory {
 
+std::optional<std::string> macOSVersion(const std::string& root, const FileSystem& fs) {
+    std::string path = root;
+    if (!path.ends_with('/')) path += '/';
+    path += "System/Library/CoreServices/SystemVersion.plist";
+    return macdisks::versionText(PropertyList::readDictionary(fs, path).text("ProductVersion"));
+}
+
 InventoryResult read(const InventoryConfig& config, const Known& known, bool isAppleSilicon,
                      RosettaStatus rosetta, const Progress& progress, const FileSystem& fs,
                      unsigned threads) {
@@ -295,7 +303,8 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return a.name < b.name; });
 
-    const Assessor assessor(known, config.now, config.runningIntel, !isAppleSilicon);
+    const Assessor assessor(known, config.now, config.runningIntel, !isAppleSilicon,
+                            macOSVersion(config.root, fs));
     InventoryResult result;
     result.apps.reserve(records.size());
     for (auto& record : records) {
@@ -340,6 +349,7 @@ std::string answer(const InventoryResult& result, const Known& known) {
     const bool appsNeedYou = std::any_of(distinct.begin(), distinct.end(), [](const AppItem* item) {
         return item->assessment.level == Level::needsYou;
     });
+    if (distinct.empty()) return Known::fill(known.answer("addOnsNoApps"), {{"needs", needsText(count)}});
     if (appsNeedYou)
         return Known::fill(known.answer("some"),
                            {{"keep", std::to_string(InventoryResult::keepWorking(distinct))},

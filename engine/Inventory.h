@@ -115,6 +115,9 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
                      RosettaStatus rosetta, const Progress& progress = {},
                      const FileSystem& fs = FileSystem::standard(), unsigned threads = 0);
 
+// The macOS version of the Mac whose "/" is `root` ("10.14.6"), from its SystemVersion.plist, when readable.
+std::optional<std::string> macOSVersion(const std::string& root, const FileSystem& fs);
+
 // The read's order of records: by name in the file browser's order, then fewer path components first; records
 // equal in both keep their order.
 void sortRecords(std::vector<AppRecord>& records);

@@ -45,19 +45,46 @@ std::vector<std::string> optionalTexts(const Json& j, const char* key) {
 
 constexpr auto& kVerdictIDs = kVerdictIDNames;
 
-constexpr std::array<std::string_view, 12> kNoteIDs = {
-    "intelMacItem", "runningNow",        "runningNowUniversal", "nativeVersionKnown", "separateDownload",
-    "old",          "copies",            "devBuilds",           "scriptRuns",         "scriptRunsNothing",
-    "startedAsIntel", "loadsIntelOnly"};
+// Rows of `verdicts` that stand in for a verdict's row in particular cases, besides one row per verdict.
+constexpr std::array<std::string_view, 7> kExtraVerdictIDs = {
+    "partsStopLoaded", "wontOpenHere", "runs32Bit", "addOnWontRunHere",
+    "printerStops",    "scannerStops", "kextIntel"};
 
-constexpr std::array<std::string_view, 6> kAnswerIDs = {"intelMac", "some",      "appsFineAddOns",
-                                                        "allFine",  "noRosetta", "nothingFound"};
+constexpr std::array<std::string_view, 22> kNoteIDs = {"intelMacItem",
+                                                       "runningNow",
+                                                       "runningNowUniversal",
+                                                       "nativeVersionKnown",
+                                                       "separateDownload",
+                                                       "old",
+                                                       "copies",
+                                                       "devBuilds",
+                                                       "scriptRuns",
+                                                       "scriptRunsNothing",
+                                                       "startedAsIntel",
+                                                       "loadsIntelOnly",
+                                                       "copiesNoVersions",
+                                                       "copiesSeveral",
+                                                       "nativeVersionInstalled",
+                                                       "nativeVersionDownload",
+                                                       "loadedOnlyWithRosetta",
+                                                       "models",
+                                                       "intelModel",
+                                                       "intelModels",
+                                                       "startedBy",
+                                                       "startedBySeveral"};
 
-constexpr std::array<std::string_view, 7> kStepIDs = {
-    "appStore", "checkForUpdates", "readAgain", "stayOn27", "keepOrTrash", "makerDriver", "makerUpdate"};
+constexpr std::array<std::string_view, 7> kAnswerIDs = {
+    "intelMac", "some", "appsFineAddOns", "allFine", "noRosetta", "nothingFound", "addOnsNoApps"};
+
+constexpr std::array<std::string_view, 10> kStepIDs = {
+    "appStore",    "checkForUpdates", "readAgain",
+    "stayOn27",    "keepOrTrash",     "makerDriver",
+    "makerUpdate", "makerIntel",      "appleSiliconDownload",
+    "intelVersion"};
 
 // Besides one lane per verdict.
-constexpr std::array<std::string_view, 2> kExtraLaneIDs = {"partsStopOne", "kextIntel"};
+constexpr std::array<std::string_view, 5> kExtraLaneIDs = {"partsStopOne", "kextIntel", "wontOpenHere",
+                                                           "addOnWontRunHere", "runs32Bit"};
 
 constexpr std::array<std::string_view, 3> kChangeIDs = {"nowNative", "nowNeedsYou", "gone"};
 
@@ -104,6 +131,7 @@ void from_json(const Json& j, Known::Source& row) {
 void from_json(const Json& j, Known::Kind& row) {
     row.id = text(required(j, "id"));
     row.noun = text(required(j, "noun"));
+    row.plural = optionalText(j, "plural");
     row.stops = text(required(j, "stops"));
     row.group = optionalText(j, "group");
 }
@@ -189,6 +217,7 @@ std::vector<std::string> Known::missingIdentifiers(const Known& known) {
     collectMissing(known.parts, kPartKindNames, "parts", missing);
     collectMissing(known.addOns, kAddOnKindNames, "addOns", missing);
     collectMissing(known.verdicts, kVerdictIDs, "verdicts", missing);
+    collectMissing(known.verdicts, kExtraVerdictIDs, "verdicts", missing);
     collectMissing(known.notes, kNoteIDs, "notes", missing);
     collectMissing(known.answers, kAnswerIDs, "answers", missing);
     collectMissing(known.steps, kStepIDs, "steps", missing);
@@ -223,6 +252,11 @@ Known::Verdict Known::verdict(std::string_view id) const {
 Known::Kind Known::addOn(AddOnKind kind) const {
     const Kind* row = first(addOns, rawValue(kind), &Kind::id);
     return row != nullptr ? *row : Kind{};
+}
+
+std::string Known::noun(const Kind& kind, std::size_t count) {
+    if (count <= 1) return kind.noun;
+    return kind.plural.value_or(kind.noun + "s");
 }
 
 std::string Known::change(std::string_view id, const Values& values) const {

@@ -36,9 +36,10 @@ struct Known {
     // One row of `parts` (id a `PartKind` case name) or `addOns` (id an `AddOnKind` case name).
     struct Kind {
         std::string id;
-        std::string noun;   // used inside sentences; with its first letter upper-cased, as a label
-        std::string stops;  // what stops working when this kind stops
-        std::optional<std::string> group;  // for the list's authors only
+        std::string noun;  // used inside sentences; with its first letter upper-cased, as a label
+        std::optional<std::string> plural;  // for several of this kind; absent, the noun and an "s"
+        std::string stops;                  // what stops working when this kind stops
+        std::optional<std::string> group;   // for the list's authors only
         bool operator==(const Kind&) const = default;
     };
 
@@ -117,6 +118,8 @@ struct Known {
     std::string step(std::string_view id) const;
     Verdict verdict(std::string_view id) const;
     Kind addOn(AddOnKind kind) const;
+    // The noun of a kind for `count` items of it: its plural from the second on.
+    static std::string noun(const Kind& kind, std::size_t count);
 
     // The `changes` line with that identifier, filled with the values.
     std::string change(std::string_view id, const Values& values) const;

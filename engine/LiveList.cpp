@@ -411,27 +411,98 @@ ListStore::Hold::~Hold() {
     if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
 }
 
-std::optional<ListStore::Hold> ListStore::lock() const {
+namespace {
+
+// The process that wrote its number into the lock file when it took the lock; none when it wrote none.
+std::optional<long> lockHolder(int fd) {
+    char text[32] = {};
+    const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return std::nullopt;
+    long pid = 0;
+    auto [end, error] = std::from_chars(text, text + n, pid);
+    if (error != std::errc() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// Whether the process is stopped (by a signal or a tracer), or ended and not yet reaped: it will not let go
+// of the lock on its own.
+bool answersNot(long pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return false;
+    // "pid (name) S ...": the state follows the last ")", since the name may hold one.
+    const std::string_view line(text, static_cast<std::size_t>(n));
+    const auto close = line.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= line.size()) return false;
+    const char state = line[close + 2];
+    return state == 'T' || state == 't' || state == 'Z';
+}
+
+}  // namespace
+
+std::optional<ListStore::Hold> ListStore::lock(std::string* why) const {
+    auto say = [why](std::string words) {
+        if (why) *why = std::move(words);
+        return std::nullopt;
+    };
     std::error_code error;
     fsys::create_directories(directory_, error);
     if (error) return Hold();
-    // Never through a link, never a FIFO or a device: only a regular file of our own is locked.
-    const int fd = ::open((directory_ / std::string(lockFile)).c_str(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0) return Hold();
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return Hold();
+    const fsys::path path = directory_ / std::string(lockFile);
+    // Never through a link, never a FIFO or a device: only a regular file of our own is locked. Anything else
+    // at the path is replaced by one, except a folder, which may hold what someone keeps.
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+        struct stat st {};
+        if (fd >= 0) {
+            if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) break;
+            ::close(fd);
+            fd = -1;
+        } else if (errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != EOPNOTSUPP) {
+            return Hold();  // a folder where no file can be kept: nothing can be stored there either
+        }
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return say(path.string() + " is a folder, not a lock file");
+        if (attempt > 0 || ::unlink(path.c_str()) != 0)
+            return say(path.string() + " is not a regular file and cannot be replaced");
     }
     Hold hold(fd);
+    const auto start = std::chrono::steady_clock::now();
     const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, lockWait) * 1000));
+        start + std::chrono::milliseconds(static_cast<std::int64_t>(std::max(0.0, lockWait) * 1000));
+    std::optional<std::chrono::steady_clock::time_point> stoppedSince;
     for (;;) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return hold;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            // Whoever waits can tell who holds it.
+            const std::string pid = std::to_string(::getpid()) + "\n";
+            if (::ftruncate(fd, 0) == 0) {
+                [[maybe_unused]] const auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
+            }
+            return hold;
+        }
         if (errno != EWOULDBLOCK && errno != EINTR) return Hold();
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        if (errno == EWOULDBLOCK && whileHeldElsewhere) whileHeldElsewhere();
+        const auto holder = lockHolder(fd);
+        const std::string who =
+            holder ? "process " + std::to_string(*holder) : std::string("another program");
+        const auto now = std::chrono::steady_clock::now();
+        if (holder && answersNot(*holder)) {
+            if (!stoppedSince) stoppedSince = now;
+            if (now - *stoppedSince >= std::chrono::seconds(2))
+                return say(who + " holds the list's lock and does not answer (it is stopped)");
+        } else {
+            stoppedSince.reset();
+        }
+        if (giveUp && giveUp()) return say("the program is quitting");
+        if (now >= deadline) {
+            return say(holder ? "another Ostrelle (" + who + ") was checking"
+                              : std::string("another Ostrelle was checking"));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
 }
@@ -491,8 +562,9 @@ std::optional<Known> ListUpdate::check(const Known& inUse, PoliteFetcher& fetche
 }
 
 ListCheck ListUpdate::run(const Known& inUse, PoliteFetcher& fetcher, Date now, bool force) const {
-    auto hold = store.lock();
-    if (!hold) return {ListCheck::Result::busy, std::nullopt, std::nullopt, {}};
+    std::string why;
+    auto hold = store.lock(&why);
+    if (!hold) return {ListCheck::Result::busy, std::nullopt, std::nullopt, why};
     fetcher.adoptNewer(store.loadStates());
     ListCheck outcome = fetchNewer(inUse, fetcher, now, force);
     store.saveStates(fetcher.states());
@@ -609,7 +681,8 @@ std::string ListCheck::told() const {
         case Result::notStored:
             return "Found a newer list but could not store it (" + words + ")";
         case Result::busy:
-            return "No newer list (another Ostrelle was checking)";
+            return "No newer list (" +
+                   (words.empty() ? std::string("another Ostrelle was checking") : words) + ")";
         case Result::notDue:
         case Result::unchanged:
         case Result::failed:

@@ -140,6 +140,8 @@ class ListStore {
     double lockWait = 150;
     // A test's hook: called by `save` between putting the signature in place and writing the list.
     std::function<void()> afterSignature;
+    // A test's hook: called by `lock` each time it finds the lock held by another holder.
+    std::function<void()> whileHeldElsewhere;
 
     // A hold on the lock file; the lock is released when the hold goes. An unheld hold stands for a folder
     // where no lock file can be kept (nothing can then be stored there either).
@@ -155,9 +157,15 @@ class ListStore {
         int fd_;
     };
 
+    // Asked while `lock` waits: true ends the wait at once (the program is quitting).
+    std::function<bool()> giveUp;
+
     // Makes the folder when missing and takes its lock file's exclusive lock, across programs, waiting up to
-    // `lockWait` seconds; nothing when another holder keeps it longer.
-    std::optional<Hold> lock() const;
+    // `lockWait` seconds; the holder writes its process number into the file. Nothing, with the cause in
+    // `why`, when another holder keeps it longer, when the holder is a stopped process (told within seconds),
+    // when `giveUp` says so, or when a folder stands at the lock's path. A link, FIFO, socket or device at
+    // the path is replaced by a regular file, never used.
+    std::optional<Hold> lock(std::string* why = nullptr) const;
 
     // "$XDG_DATA_HOME/Ostrelle", by default "~/.local/share/Ostrelle".
     static std::filesystem::path defaultDirectory();
@@ -192,7 +200,7 @@ struct ListCheck {
         refused,      // a new list was downloaded and refused; `rejection` says why
         noSignature,  // a new list was downloaded but its signature could not be
         notStored,    // a newer list could not be stored; `words` says why
-        busy,         // another program kept the store's lock; nothing was done
+        busy,         // the store's lock could not be taken; nothing was done; `words` says why
     };
     Result result = Result::notDue;
     std::optional<Known> list;  // the shipped list merged with the newer one, when there is one to use

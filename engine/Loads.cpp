@@ -3,9 +3,9 @@
 #include <deque>
 #include <set>
 
-#include "engine/Bytes.h"
 #include "engine/MachO.h"
-#include "engine/MachOFormat.h"
+#include "engine/platform/Bytes.h"
+#include "engine/platform/MachOFormat.h"
 
 namespace ostrelle::Loads {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/Bytes.h"
-#include "engine/MachOFormat.h"
+#include "engine/platform/Bytes.h"
+#include "engine/platform/MachOFormat.h"
 
 namespace ostrelle {
 
@@ -28,10 +28,11 @@ std::optional<MachO::Span> sliceSpan(const Bytes& head, std::uint32_t magic, std
     return MachO::Span{*offset, *size};
 }
 
-std::optional<MachOInfo> parseFat(const Bytes& head, std::uint32_t magic, std::uint64_t fileSize,
-                                  const MachO::ReadAt& readAt) {
+Read<MachOInfo> parseFat(const Bytes& head, std::uint32_t magic, std::uint64_t fileSize,
+                         const MachO::ReadAt& readAt) {
+    using Result = Read<MachOInfo>;
     const std::uint32_t count = *head.be32(4);
-    if (count < 1 || count > kMaxSlices) return std::nullopt;
+    if (count < 1 || count > kMaxSlices) return Result::failed(ReadFailure::notAProgram);
     const std::uint64_t entrySize = fatEntrySize(magic);
     const std::uint64_t n = head.size();
 
@@ -41,10 +42,10 @@ std::optional<MachOInfo> parseFat(const Bytes& head, std::uint32_t magic, std::u
         const std::uint64_t at = 8 + i * entrySize;
         // A slice that runs past the end of the file is cut off: the loader refuses the whole file.
         if (auto span = sliceSpan(head, magic, at); span && !fitsWithin(span->offset, span->size, fileSize))
-            return std::nullopt;
+            return Result::failed(ReadFailure::cutShort);
         info.archs.push_back(MachO::arch(*head.be32(at), *head.be32(at + 4)));
     }
-    if (info.archs.empty()) return std::nullopt;
+    if (info.archs.empty()) return Result::failed(ReadFailure::cutShort);  // not even one whole entry
 
     // The first slice's offset; bytes of it beyond the head count as zero.
     std::uint64_t offset = 0;
@@ -60,7 +61,7 @@ std::optional<MachOInfo> parseFat(const Bytes& head, std::uint32_t magic, std::u
         const bool bigEndian = isThin(*s.be32(0));
         info.fileType = *s.u32(12, bigEndian);
     }
-    return info;
+    return Result::of(std::move(info));
 }
 
 MachOInfo parseThin(const Bytes& head, bool bigEndian) {
@@ -137,20 +138,37 @@ Arch arch(std::uint32_t cpu, std::uint32_t sub) {
     }
 }
 
-std::optional<MachOInfo> parse(std::string_view headBytes, std::uint64_t fileSize, const ReadAt& readAt) {
+Read<MachOInfo> examine(std::string_view headBytes, std::uint64_t fileSize, const ReadAt& readAt) {
+    using Result = Read<MachOInfo>;
     const Bytes head(headBytes.substr(0, std::min(headBytes.size(), kHeadSize)));
-    if (head.size() < 8) return std::nullopt;
+    if (head.size() < 8) {
+        // Four bytes of a magic word and no more is a program cut short; anything else shorter is none.
+        const auto m = head.be32(0);
+        const bool magic = m && (isFat(*m) || isThin(*m) || isThin(*head.le32(0)));
+        return Result::failed(magic ? ReadFailure::cutShort : ReadFailure::notAProgram);
+    }
     const std::uint32_t m = *head.be32(0);
     if (isFat(m)) return parseFat(head, m, fileSize, readAt);
-    if (isThin(*head.le32(0))) return parseThin(head, false);
-    if (isThin(m)) return parseThin(head, true);
-    return std::nullopt;
+    if (isThin(*head.le32(0))) return Result::of(parseThin(head, false));
+    if (isThin(m)) return Result::of(parseThin(head, true));
+    return Result::failed(ReadFailure::notAProgram);
+}
+
+std::optional<MachOInfo> parse(std::string_view headBytes, std::uint64_t fileSize, const ReadAt& readAt) {
+    return examine(headBytes, fileSize, readAt).value;
+}
+
+Read<MachOInfo> examine(std::string_view path, const FileSystem& fs) {
+    auto file = fs.open(path);
+    if (!file) return Read<MachOInfo>::failed(ReadFailure::couldNotRead);
+    auto head = file->read(0, kHeadSize);
+    if (!head) return Read<MachOInfo>::failed(ReadFailure::couldNotRead);
+    return examine(*head, file->size(),
+                   [&file](std::uint64_t offset, std::size_t count) { return file->read(offset, count); });
 }
 
 std::optional<MachOInfo> read(std::string_view path, const FileSystem& fs) {
-    auto file = fs.open(path);
-    if (!file) return std::nullopt;
-    return read(*file);
+    return examine(path, fs).value;
 }
 
 std::optional<MachOInfo> read(const OpenFile& file) {

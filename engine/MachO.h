@@ -15,6 +15,7 @@
 
 #include "engine/Coding.h"
 #include "engine/platform/FileSystem.h"
+#include "engine/platform/ReadFailure.h"
 
 namespace ostrelle {
 
@@ -58,10 +59,14 @@ using ReadAt = std::function<std::optional<std::string>(std::uint64_t, std::size
 std::optional<MachOInfo> read(std::string_view path, const FileSystem& fs);
 // The same of a file already open.
 std::optional<MachOInfo> read(const OpenFile& file);
+// The same, or why there is none: the file could not be read, is not a program, or is cut short (a file too
+// short for its header, or a universal file whose slice entries or slices run past its end).
+Read<MachOInfo> examine(std::string_view path, const FileSystem& fs);
 
 // The same reading over bytes already in hand: `head` is the file's first bytes (up to 4096), `fileSize` the
 // whole file's length and `readAt(offset, 16)` reads the first slice's header of a universal file.
 std::optional<MachOInfo> parse(std::string_view head, std::uint64_t fileSize, const ReadAt& readAt);
+Read<MachOInfo> examine(std::string_view head, std::uint64_t fileSize, const ReadAt& readAt);
 
 // Whether a file's first bytes open a thin or a universal Mach-O file, whether or not the rest can be read.
 // The universal magic counts only with a slice count a universal header may give: Java class files begin

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <utility>
 
 #include "app/model/Changes.h"
 #include "app/model/Clock.h"
@@ -81,6 +82,8 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
       watcher_(env_.watchLatency, env_.watchQuietWait),
       listUpdate_(env_.appVersion.empty() ? "1.1" : env_.appVersion, ListVerifier(env_.listKey),
                   ListStore(env_.listFolder)) {
+    // Quitting never waits for another program's hold on the list's lock.
+    listUpdate_.store.giveUp = [this] { return quitting_.load(); };
     connect(&watcher_, &Watcher::quietReadDue, this, [this] { read(true); });
     watching_ = settings_.flag(SettingsKey::watching).value_or(false);
     showInMenuBar_ = settings_.flag(SettingsKey::menuBar).value_or(false);
@@ -92,7 +95,9 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
 }
 
 AppModel::~AppModel() {
+    quitting_ = true;
     worker_.waitForDone();
+    trashWorker_.waitForDone();
 }
 
 const std::optional<std::string>& AppModel::realHome() {
@@ -189,7 +194,7 @@ void AppModel::read(bool quiet) {
     worker_.start([this, config = std::move(config), known = known_, quiet, fs = env_.fileSystem,
                    now = env_.now(), firstGranted, memory = settings_.data(SettingsKey::lastRead)] {
         const bool appleSilicon = Inventory::isAppleSilicon();
-        const Assessor preliminary(known, now, {}, !appleSilicon);
+        const Assessor preliminary(known, now, {}, !appleSilicon, Inventory::macOSVersion(config.root, *fs));
         auto progress = [&](int done, int total, const AppRecord& record) {
             AppItem item{record, preliminary.assess(record, std::nullopt)};
             worker_.toMain([this, done, total, item = std::move(item)]() mutable {
@@ -228,7 +233,8 @@ void AppModel::publish(Held held, std::shared_ptr<const Lists> lists, ReadChange
     setHeld(std::move(held), std::move(lists));
     const QStringList& lines = changes.lines;
     // Kept at once for every reader; written to the disk on the worker (or before a print read's lines).
-    if (changes.memory) settings_.setData(SettingsKey::lastRead, *changes.memory, Settings::Write::atSync);
+    if (changes.memory && !options_.demo)
+        settings_.setData(SettingsKey::lastRead, *changes.memory, Settings::Write::atSync);
     if (quiet) {
         QStringList shown = changes_;
         for (const auto& line : lines)
@@ -239,17 +245,22 @@ void AppModel::publish(Held held, std::shared_ptr<const Lists> lists, ReadChange
     }
     setReading(false);
     if (options_.printRead) {
-        settings_.sync();  // everything is stored before the first line, which may meet a closed output
+        // Everything is stored before the first line, which may meet a closed output. A memory that cannot be
+        // stored fails the run: the next read would report no change.
+        const bool stored = settings_.sync();
         printRead();
-        env_.quit();
+        if (!stored && env_.fail) {
+            env_.fail("the memory of this read cannot be stored in " + settings_.path() + ": " +
+                      settings_.problem() + ".");
+        } else {
+            env_.quit();
+        }
         return;
     }
+    if (!options_.demo) storeInBackground();
     // Once the views have let go of the last read, the memory it and this read's work freed goes back to the
     // system: the allocator would otherwise keep it for good, and each read would add to it.
-    worker_.start([this] {
-        settings_.sync();
-        ::malloc_trim(0);
-    });
+    worker_.start([] { ::malloc_trim(0); });
     if (readAgain_) {
         readAgain_ = false;
         read(true);
@@ -370,7 +381,7 @@ void AppModel::setKnown(Known known) {
 
 void AppModel::finishWelcome() {
     setShowWelcome(false);
-    if (!options_.demo) settings_.setFlag(SettingsKey::welcomed, true);
+    if (!options_.demo) storeFlag(SettingsKey::welcomed, true);
     if (!result()) read(false);
 }
 
@@ -407,30 +418,30 @@ void AppModel::setShowReport(bool on) {
 
 void AppModel::setWatching(bool on) {
     assign(this, watching_, on, &AppModel::watchingChanged);
-    settings_.setFlag(SettingsKey::watching, on);
+    storeFlag(SettingsKey::watching, on);
     updateWatching();
     if (!watching_ && openAtLogin_) setOpenAtLogin(false);
 }
 
 void AppModel::setShowInMenuBar(bool on) {
     assign(this, showInMenuBar_, on, &AppModel::showInMenuBarChanged);
-    settings_.setFlag(SettingsKey::menuBar, on);
+    storeFlag(SettingsKey::menuBar, on);
 }
 
 void AppModel::setOpenAtLogin(bool on) {
     assign(this, openAtLogin_, on, &AppModel::openAtLoginChanged);
-    settings_.setFlag(SettingsKey::openAtLogin, on);
+    storeFlag(SettingsKey::openAtLogin, on);
     const bool registered = !env_.registerLoginItem || env_.registerLoginItem(on);
     // A registration that failed must not leave the setting showing what is not true.
     if (on && !registered) {
         assign(this, openAtLogin_, false, &AppModel::openAtLoginChanged);
-        settings_.setFlag(SettingsKey::openAtLogin, false);
+        storeFlag(SettingsKey::openAtLogin, false);
     }
 }
 
 void AppModel::setUpdateList(bool on) {
     assign(this, updateList_, on, &AppModel::updateListChanged);
-    settings_.setFlag(SettingsKey::updateList, on);
+    storeFlag(SettingsKey::updateList, on);
     if (on)
         QMetaObject::invokeMethod(
             this, [this] { checkList(); }, Qt::QueuedConnection);
@@ -438,7 +449,7 @@ void AppModel::setUpdateList(bool on) {
 
 void AppModel::setIncludeApple(bool on) {
     assign(this, includeApple_, on, &AppModel::includeAppleChanged);
-    settings_.setFlag(SettingsKey::includeApple, on);
+    storeFlag(SettingsKey::includeApple, on);
     read(false);
 }
 
@@ -494,17 +505,42 @@ bool AppModel::canTrash(const std::string& path, std::optional<AppSource> source
     return trash::canTrash(*env_.fileSystem, path, source);
 }
 
+trash::Asked AppModel::askToTrash(const std::string& path) const {
+    trash::Asked asked = trash::ask(*env_.fileSystem, path);
+    asked.offered = canTrash(path);
+    return asked;
+}
+
 void AppModel::moveToTrash(const std::string& path) {
-    if (!canTrash(path)) return;
-    const FileSystem& fs = *env_.fileSystem;
-    if (trash::inApplications(trash::canonical(fs, path)) && !grants_.applicationsAccess()) return;
-    const trash::TrashResult moved = trash::moveToTrash(fs, path);
-    if (moved.outcome == trash::TrashOutcome::moved) {
-        read(false);
-    } else if (moved.outcome == trash::TrashOutcome::failed && env_.askToShowFailedMove &&
-               env_.askToShowFailedMove(moved.cause) && env_.reveal) {
-        env_.reveal(moved.reveal);
-    }
+    moveToTrash(askToTrash(path));
+}
+
+void AppModel::moveToTrash(const trash::Asked& asked) {
+    if (!asked.offered || movingToTrash_) return;
+    if (trash::inApplications(asked.path) && !grants_.applicationsAccess()) return;
+    movingToTrash_ = true;
+    // Whichever comes first, the move's end or the time bound, tells the user; a move that ends late still
+    // reads again when it moved the app.
+    auto told = std::make_shared<bool>(false);
+    auto showFailure = [this](trash::MoveFailure cause, const QString& reveal) {
+        if (env_.askToShowFailedMove && env_.askToShowFailedMove(cause) && env_.reveal) env_.reveal(reveal);
+    };
+    QTimer::singleShot(env_.trashTimeBound, this,
+                       [told, showFailure, reveal = QString::fromStdString(asked.host)] {
+                           if (std::exchange(*told, true)) return;
+                           showFailure(trash::MoveFailure::tooSlow, reveal);
+                       });
+    trashWorker_.start([this, fs = env_.fileSystem, asked, dataHome = trash::dataHome(), told, showFailure] {
+        trash::TrashResult moved = trash::moveToTrash(*fs, asked, dataHome);
+        trashWorker_.toMain([this, moved = std::move(moved), told, showFailure] {
+            movingToTrash_ = false;
+            const bool late = std::exchange(*told, true);
+            if (moved.outcome == trash::TrashOutcome::moved)
+                read(false);
+            else if (moved.outcome == trash::TrashOutcome::failed && !late)
+                showFailure(moved.cause, moved.reveal);
+        });
+    });
 }
 
 // MARK: entries and sections
@@ -703,7 +739,39 @@ void AppModel::settle(const Entry& entry, const std::optional<SettleValue>& valu
         RatingRecord::save(settings_, moment, Settings::Write::atSync);
         if (leftBefore != 0 && leftCount() == 0) setRatingPending(true);
     }
-    worker_.start([this] { settings_.sync(); });
+    storeInBackground();
+}
+
+void AppModel::storeFlag(const char* key, bool on) {
+    settings_.setFlag(key, on, Settings::Write::atSync);
+    storeInBackground();
+}
+
+void AppModel::storeInBackground() {
+    worker_.start([this] {
+        settings_.sync();
+        worker_.toMain([this, why = settings_.problem().toStdString()] { noteSettings(why); });
+    });
+}
+
+void AppModel::noteSettings(const std::string& why) {
+    const QString note = why.empty() ? QString()
+                                     : "Your settings and choices cannot be stored now (" +
+                                           QString::fromStdString(why) +
+                                           "). They are kept and stored as soon as the disk allows.";
+    if (note.isEmpty()) {
+        if (settingsRetry_) settingsRetry_->stop();
+    } else {
+        if (!settingsRetry_) {
+            settingsRetry_ = new QTimer(this);
+            settingsRetry_->setSingleShot(true);
+            connect(settingsRetry_, &QTimer::timeout, this, [this] { storeInBackground(); });
+        }
+        settingsRetry_->start(env_.settingsRetryMilliseconds);
+    }
+    if (note == settingsNote_) return;
+    settingsNote_ = note;
+    emit settingsNoteChanged();
 }
 
 void AppModel::setSettled(std::map<QString, SettleValue> settled) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -52,9 +53,12 @@ struct ModelEnvironment {
     std::filesystem::path listFolder;                     // where the downloaded list is kept
     std::optional<ListVerifier::PublicKey> listKey;       // the list signer's key; none: the build's
     int listCheckMilliseconds = 3600 * 1000;              // between list checks
+    int settingsRetryMilliseconds = 15 * 1000;            // from a failed settings write to the next try
     // The watcher's batching of folder events, and its wait from the last batch to the quiet read.
     std::chrono::milliseconds watchLatency = std::chrono::seconds(2);
     std::chrono::milliseconds watchQuietWait = std::chrono::seconds(4);
+    // How long a move to the Trash may take before the user is told that the disk did not answer.
+    std::chrono::milliseconds trashTimeBound = std::chrono::seconds(20);
     std::string appVersion;  // the program's short version
     // Ends a print mode that cannot do its work: the message on standard error, a failing exit status.
     std::function<void(const QString& message)> fail;
@@ -143,6 +147,9 @@ class AppModel : public QObject {
     // stored), in a few words; empty otherwise.
     QString listNote() const { return listNote_; }
     void setUpdateList(bool on);
+    // Why the settings and choices cannot be stored now, in a sentence; empty when they can. What could not
+    // be stored is kept and stored as soon as the disk allows.
+    QString settingsNote() const { return settingsNote_; }
     // Whether reads include Apple's own apps; changing it starts a fresh read.
     bool includeApple() const { return includeApple_; }
     void setIncludeApple(bool on);
@@ -183,8 +190,16 @@ class AppModel : public QObject {
 
     // Whether the program offers to move the app at a path to the Trash; without a source, the last read's.
     bool canTrash(const std::string& path, std::optional<AppSource> source = std::nullopt) const;
-    // Moves the app at a path to the Trash and reads again; a failed move shows its alert.
+    // Records the app at a path when the user is asked whether to move it, so that the move confirmed later
+    // acts on that very folder or on nothing.
+    trash::Asked askToTrash(const std::string& path) const;
+    // Moves the app asked about to the Trash, away from the main thread, and reads again; a failed move, and
+    // one that has not finished within the environment's time bound, shows its alert. One move at a time.
+    void moveToTrash(const trash::Asked& asked);
+    // The same, asked and confirmed at once.
     void moveToTrash(const std::string& path);
+    // Whether a move to the Trash is under way.
+    bool movingToTrash() const { return movingToTrash_; }
 
     // Shows an entry in its section.
     void open(const Entry& entry);
@@ -237,6 +252,7 @@ class AppModel : public QObject {
     void knownChanged();
     void updateListChanged();
     void listNoteChanged();
+    void settingsNoteChanged();
     void includeAppleChanged();
     void settledChanged();
     void ratingPendingChanged();
@@ -267,6 +283,10 @@ class AppModel : public QObject {
     void setReading(bool on);
     void setSettled(std::map<QString, SettleValue> settled);  // tells only when the map changes
     void storeSettled(Settings::Write write = Settings::Write::now);
+    // Settings are written on the worker, so that the windows never wait for the disk.
+    void storeFlag(const char* key, bool on);
+    void storeInBackground();
+    void noteSettings(const std::string& why);
 
     LaunchOptions options_;
     ModelEnvironment env_;
@@ -303,10 +323,15 @@ class AppModel : public QObject {
     std::unique_ptr<PoliteFetcher> listFetcher_;
     bool checkingList_ = false;
     QString listNote_;
+    QString settingsNote_;
+    QTimer* settingsRetry_ = nullptr;  // tries a write that failed again
+    std::atomic<bool> quitting_ = false;
     QTimer* listTimer_ = nullptr;
     std::map<QString, SettleValue> settled_;
     bool ratingPending_ = false;
-    Worker worker_{2};  // a read's body and a list check's download; waited for when the model goes
+    Worker worker_{2};       // a read's body and a list check's download; waited for when the model goes
+    Worker trashWorker_{1};  // moves to the Trash, which never wait behind a read
+    bool movingToTrash_ = false;
 };
 
 }  // namespace ostrelle

@@ -1,7 +1,7 @@
 // Folder grants: the folders and disks the user added to the read by hand, and the one-time grant of the
 // Applications folder that a move to the Trash needs. Without the Mac's sandbox a grant's bookmark is the
-// folder's Mac path as UTF-8 bytes, kept in the same list-of-data shape, and "starting access" means the
-// folder can be read in the Mac tree.
+// folder's Mac path as UTF-8 bytes (marked when the folder was a disk mounted there), kept in the same
+// list-of-data shape, and "starting access" means the folder can be read in the Mac tree.
 #pragma once
 
 #include <QString>
@@ -37,7 +37,7 @@ class Grants {
     void useTree(const FileSystem& fs) { fs_ = &fs; }
 
     // The granted folders that are there now and can be read, in stored order. A disk that went away is
-    // left out until it is back; it stays granted.
+    // left out until it is back, also when its mount point is left behind; it stays granted.
     std::vector<std::string> folders() const;
     // Every granted folder, there or not, in stored order: what to watch for a disk that comes back.
     std::vector<std::string> granted() const;
@@ -57,6 +57,8 @@ class Grants {
 
   private:
     QList<QByteArray> stored() const;
+    // Whether a folder is a disk of its own: it lies on another device than its parent.
+    bool isDisk(const std::string& folder) const;
 
     Settings& settings_;
     const FileSystem* fs_;

@@ -23,13 +23,16 @@
 // or item of a list that could be read kept.
 //
 // Every change is written at once: under a lock on the folder the file is read again (so changes that
-// another process made to other keys are kept), this store's changes are applied, and the whole is written
-// atomically (a temporary file in the same folder, flushed to disk, renamed over the path). A link at the
-// path is replaced, never written through. A file that could not be read in full is first moved aside to
-// "<name>.unreadable" (or "-2", "-3", ... when that is taken), so what it held is never overwritten. A change
-// that cannot be written stays in memory and is written with the next change or `sync()`. A caller on the
-// main thread may keep a change for a `sync()` on another thread, so that the disk's wait does not freeze it;
-// the store is safe to use from several threads.
+// another process made are kept, in maps member by member), this store's changes are applied, and the whole
+// is written compactly and atomically (a temporary file in the same folder, flushed to disk, renamed over the
+// path), never larger than the reader takes. A link at the path is replaced, never written through. A file
+// that could not be read in full is first moved aside to "<name>.unreadable" (or "-2", "-3", ... when that is
+// taken), so what it held is never overwritten; one that cannot be read for a passing cause (no descriptors
+// left) is left alone. A change that cannot be written stays in memory, `problem()` says why, and it is
+// written with the next change or `sync()`. A caller on the main thread may keep a change for a `sync()` on
+// another thread, so that the disk's wait does not freeze it; the store is safe to use from several threads,
+// holds no Qt value itself, and a change never waits for a write running on another thread. Temporary files
+// left by a writer that was killed are removed when the store is opened.
 //
 // Settings objects on one path in one process share one store.
 #pragma once
@@ -89,7 +92,7 @@ class Settings {
     // once), which may run on another thread. Either way every reader in the process sees it at once.
     enum class Write { now, atSync };
 
-    void setFlag(QAnyStringView key, bool value);
+    void setFlag(QAnyStringView key, bool value, Write write = Write::now);
     void setTextMap(QAnyStringView key, const QMap<QString, QString>& value, Write write = Write::now);
     void setData(QAnyStringView key, const QByteArray& value, Write write = Write::now);
     void setDataList(QAnyStringView key, const QList<QByteArray>& value);
@@ -100,6 +103,9 @@ class Settings {
     // Writes changes that could not be written yet, or else reads the file again for changes made by
     // another process. True when nothing is left unwritten.
     bool sync();
+    // Why changes could not be written the last time, in a few words; empty when the last write worked. The
+    // changes are kept and written by the next change or `sync()`.
+    QString problem() const;
     QString path() const;
 
     class Store;

@@ -1,17 +1,24 @@
-// Trash rules on canonical Mac paths, and the move into the freedesktop Trash.
+// Trash rules on canonical Mac paths, and the move into the freedesktop Trash on descriptors.
 #include "app/model/Trash.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
 
 #include "engine/platform/FileSystem.h"
 
@@ -20,47 +27,247 @@ namespace ostrelle::trash {
 namespace {
 
 constexpr std::string_view kApplications = "/Applications/";
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+// However many items of one name the Trash holds, finding a free name tries at most this many.
+constexpr int kMaxNames = 1000;
+// How far up from an item its disk's top may lie.
+constexpr int kMaxDepth = 4096;
 
-// The "files" folders an item may land in: the home Trash, or the Trash at the top of the source's mount.
-QStringList trashFolders(const QString& dataHome, const QString& source) {
-    const QString uid = QString::number(::getuid());
-    const QString top = QStorageInfo(source).rootPath();
-    return {dataHome + "/Trash/files", top + "/.Trash/" + uid + "/files", top + "/.Trash-" + uid + "/files"};
-}
-
-bool inTrash(const QString& trashed, const QStringList& folders) {
-    if (trashed.isEmpty() || !QDir::isAbsolutePath(trashed)) return false;
-    const QString folder = QFileInfo(QFileInfo(trashed).absolutePath()).canonicalFilePath();
-    if (folder.isEmpty()) return false;
-    for (const auto& f : folders) {
-        if (QFileInfo(f).canonicalFilePath() == folder) return true;
+// A descriptor closed when it goes.
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
     }
-    return false;
-}
-
-// The freedesktop move for a name Qt cannot spell: the item goes into the home Trash under its own bytes,
-// with the info file naming its place percent-encoded. Only within one file system, as a rename.
-bool moveByBytes(const std::string& path, const QString& dataHome) {
-    const std::string home = QFile::encodeName(dataHome + "/Trash").toStdString();
-    const std::string name(paths::lastComponent(path));
-    for (int n = 0; n < 1000; ++n) {
-        const std::string file = n == 0 ? name : name + "." + std::to_string(n);
-        const std::string info = home + "/info/" + file + ".trashinfo";
-        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return false;
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd >= 0) ::close(fd);
+            fd = std::exchange(other.fd, -1);
         }
-        const std::string text =
-            "[Trash Info]\nPath=" + QByteArray::fromStdString(path).toPercentEncoding("/").toStdString() +
-            "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toStdString() + "\n";
-        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::close(fd);
-        if (written && ::rename(path.c_str(), (home + "/files/" + file).c_str()) == 0) return true;
-        ::unlink(info.c_str());
-        return false;
+        return *this;
     }
-    return false;
+    explicit operator bool() const { return fd >= 0; }
+};
+
+int openRetrying(int dirFd, const char* name, int flags) {
+    int fd;
+    do fd = ::openat(dirFd, name, flags | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// The folder `rel` below `rootFd`, every component opened without following a link and without leaving
+// `rootFd`: openat2 where the kernel has it, else one O_NOFOLLOW component at a time.
+Fd openFolderBeneath(int rootFd, const std::string& rel) {
+    const auto pieces = paths::components(rel);
+    if (std::any_of(pieces.begin(), pieces.end(), [](std::string_view p) { return p == ".."; })) {
+        errno = ELOOP;
+        return Fd();
+    }
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string path = rel.empty() ? std::string(".") : rel;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, path.c_str(), &how, sizeof how));
+        if (fd >= 0) return Fd(fd);
+        if (errno == EINTR || errno == EAGAIN) continue;
+        if (errno != ENOSYS && errno != EPERM) return Fd();
+        break;
+    }
+    Fd current(openRetrying(rootFd, ".", O_PATH | O_DIRECTORY));
+    for (auto piece : pieces) {
+        if (!current) return current;
+        const std::string name(piece);
+        current = Fd(openRetrying(current.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
+    }
+    return current;
+}
+
+// The item of a canonical Mac path: its folder's descriptor and its name on disk.
+struct Place {
+    Fd folder;
+    std::string name;  // host bytes
+    int error = 0;
+};
+
+Place placeOf(const FileSystem& fs, const std::string& canonicalPath) {
+    Place place;
+    const std::string host = names::toHost(canonicalPath);
+    place.name = std::string(paths::lastComponent(host));
+    if (place.name.empty() || place.name == "." || place.name == "..") {
+        place.error = EINVAL;
+        return place;
+    }
+    // The tree's root is taken as the user gave it; below it nothing is followed.
+    const Fd root(openRetrying(AT_FDCWD, fs.hostRoot().c_str(), O_PATH | O_DIRECTORY));
+    if (!root) {
+        place.error = errno;
+        return place;
+    }
+    std::string folder;
+    for (auto piece : paths::components(paths::parent(host)))
+        folder += (folder.empty() ? "" : "/") + std::string(piece);
+    place.folder = openFolderBeneath(root.fd, folder);
+    if (!place.folder) place.error = errno;
+    return place;
+}
+
+// The entry `name` of the folder, itself not followed.
+std::optional<struct stat> entryOf(int folderFd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return st;
+}
+
+// A Trash folder `name` inside `parentFd`, made (0700) when missing: a real folder of this user's, never a
+// link, on `device`. None, with errno set, otherwise.
+Fd ownFolder(int parentFd, const char* name, dev_t device) {
+    if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) return Fd();
+    Fd fd(openRetrying(parentFd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW));
+    struct stat st {};
+    if (!fd || ::fstat(fd.fd, &st) != 0) return Fd();
+    if (st.st_uid != ::geteuid() || st.st_dev != device) {
+        errno = EPERM;
+        return Fd();
+    }
+    return fd;
+}
+
+// A Trash: its "files" and "info" folders, and how its info files name the item's place.
+struct TrashFolders {
+    Fd files;
+    Fd info;
+    std::string top;  // "": the info file holds the absolute path; else the folder the path is relative to
+};
+
+std::optional<TrashFolders> trashIn(Fd trash, dev_t device, std::string top) {
+    if (!trash) return std::nullopt;
+    TrashFolders folders{ownFolder(trash.fd, "files", device), ownFolder(trash.fd, "info", device),
+                         std::move(top)};
+    if (!folders.files || !folders.info) return std::nullopt;
+    return folders;
+}
+
+// The disk's own top folder above the item's folder, and its host path, found by going up while the
+// device stays the same.
+std::optional<std::pair<Fd, std::string>> topOf(int folderFd, std::string folderPath, dev_t device) {
+    Fd current(openRetrying(folderFd, ".", O_PATH | O_DIRECTORY));
+    for (int depth = 0; current && depth < kMaxDepth; ++depth) {
+        Fd up(openRetrying(current.fd, "..", O_PATH | O_DIRECTORY));
+        struct stat here {
+        }, above{};
+        if (!up || ::fstat(current.fd, &here) != 0 || ::fstat(up.fd, &above) != 0) return std::nullopt;
+        if (above.st_dev != device || (above.st_ino == here.st_ino && above.st_dev == here.st_dev))
+            return std::make_pair(std::move(current), folderPath.empty() ? std::string("/") : folderPath);
+        folderPath = std::string(paths::parent(folderPath));
+        if (folderPath == "/") folderPath.clear();
+        current = std::move(up);
+    }
+    return std::nullopt;
+}
+
+// The Trash an item on `device` goes to: the home Trash when the home lies on that device, else the disk's
+// own, made where needed. None, with errno set to what stopped it, when there is none to trust; `onHome`
+// tells whether it was the home Trash that failed.
+std::optional<TrashFolders> trashFor(const std::string& dataHome, int folderFd, const std::string& folderPath,
+                                     dev_t device, bool& onHome) {
+    const std::string uid = std::to_string(::geteuid());
+    onHome = true;
+    if (dataHome.empty() || dataHome.front() != '/') {
+        errno = ENOENT;
+        return std::nullopt;
+    }
+    QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(dataHome)));
+    const Fd data(openRetrying(AT_FDCWD, dataHome.c_str(), O_PATH | O_DIRECTORY));
+    struct stat st {};
+    // A data folder that cannot be made tells nothing of where the home lies: the move stops there rather
+    // than writing to the top of a disk that may be the home's own.
+    if (!data || ::fstat(data.fd, &st) != 0) return std::nullopt;
+    if (st.st_dev == device) return trashIn(ownFolder(data.fd, "Trash", device), device, std::string());
+
+    onHome = false;
+    auto top = topOf(folderFd, folderPath, device);
+    if (!top) return std::nullopt;
+    auto& [topFd, topPath] = *top;
+    // The administrator's sticky ".Trash" with one folder per user, when it is a real folder.
+    const Fd shared(openRetrying(topFd.fd, ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW));
+    if (shared && ::fstat(shared.fd, &st) == 0 && (st.st_mode & S_ISVTX) != 0 && st.st_dev == device) {
+        if (auto folders = trashIn(ownFolder(shared.fd, uid.c_str(), device), device, topPath))
+            return folders;
+    }
+    return trashIn(ownFolder(topFd.fd, (".Trash-" + uid).c_str(), device), device, topPath);
+}
+
+// The name the item takes in the Trash: its own, or for a second item of that name a number before its
+// extension; cut (at a character's start) so that its info file's name still fits.
+std::string trashName(const std::string& name, int n, std::size_t nameMax) {
+    std::string extension;
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 16)
+        extension = name.substr(dot);
+    std::string stem = name.substr(0, name.size() - extension.size());
+    const std::string number = n == 0 ? std::string() : " " + std::to_string(n + 1);
+    const std::size_t room = nameMax - kInfoSuffix.size() - extension.size() - number.size();
+    if (n == 0 && name.size() <= nameMax - kInfoSuffix.size()) return name;
+    if (stem.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return stem + number + extension;
+}
+
+std::string deletionDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local));
+}
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::fsync(fd) == 0;
+}
+
+int renameNoReplace(int fromFd, const char* from, int toFd, const char* to) {
+    int r;
+    do r = ::renameat2(fromFd, from, toFd, to, RENAME_NOREPLACE);
+    while (r != 0 && errno == EINTR);
+    // A file system without RENAME_NOREPLACE: the name is already reserved by its info file.
+    if (r != 0 && errno == EINVAL) r = ::renameat(fromFd, from, toFd, to);
+    return r;
+}
+
+MoveFailure causeOfError(int error) {
+    switch (error) {
+        case ENOENT:
+            return MoveFailure::gone;
+        case EROFS:
+            return MoveFailure::readOnlyDisk;
+        case EACCES:
+        case EPERM:
+            return MoveFailure::noPermission;
+        case ELOOP:
+        case ENOTDIR:
+            return MoveFailure::changed;
+        default:
+            return MoveFailure::trashRefused;
+    }
+}
+
+bool sameFile(const struct stat& st, const Asked& asked) {
+    return static_cast<std::uint64_t>(st.st_dev) == asked.device &&
+           static_cast<std::uint64_t>(st.st_ino) == asked.inode;
 }
 
 }  // namespace
@@ -112,52 +319,124 @@ bool canTrash(const FileSystem& fs, std::string_view path, std::optional<AppSour
     return allowed(real, source);
 }
 
+std::string dataHome() {
+    return QFile::encodeName(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .toStdString();
+}
+
+Asked ask(const FileSystem& fs, std::string_view path) {
+    Asked asked;
+    asked.path = canonical(fs, path);
+    asked.host = names::fromHost(fs.hostPath(asked.path));
+    asked.offered = canTrash(fs, path, std::nullopt);
+    const Place place = placeOf(fs, asked.path);
+    if (!place.folder) return asked;
+    const auto st = entryOf(place.folder.fd, place.name);
+    if (!st || !S_ISDIR(st->st_mode)) return asked;  // only a folder is an app
+    asked.found = true;
+    asked.device = static_cast<std::uint64_t>(st->st_dev);
+    asked.inode = static_cast<std::uint64_t>(st->st_ino);
+    return asked;
+}
+
 TrashResult moveToTrash(const FileSystem& fs, std::string_view path) {
+    return moveToTrash(fs, ask(fs, path), dataHome());
+}
+
+TrashResult moveToTrash(const FileSystem& fs, const Asked& asked, const std::string& dataHome) {
     TrashResult result;
-    result.path = canonical(fs, path);
-    if (!canTrash(fs, path, std::nullopt)) {
+    result.path = asked.path;
+    if (!canTrash(fs, asked.path, std::nullopt)) {
         result.outcome = TrashOutcome::refused;
         return result;
     }
-    // Bytes of a name that are not UTF-8 travel as marks (see names::fromHost) until the move itself.
-    const std::string bytes = fs.hostPath(result.path);
-    const QString source = QString::fromStdString(names::fromHost(bytes));
-    result.reveal = source;
     result.outcome = TrashOutcome::failed;
-
-    // Qt falls back to "./files" of the current folder, and still reports success, when it cannot make the
-    // home Trash; so the Trash's folders are made here first.
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (dataHome.isEmpty() || !QDir().mkpath(dataHome + "/Trash/files") ||
-        !QDir().mkpath(dataHome + "/Trash/info")) {
-        result.cause = causeOf(factsOf(source));
+    // Bytes of a name that are not UTF-8 travel as marks (see names::fromHost) until the move itself.
+    const std::string hostPath = fs.hostPath(asked.path);
+    result.reveal = QString::fromStdString(names::fromHost(hostPath));
+    auto fail = [&](MoveFailure cause) {
+        result.cause = cause;
         return result;
-    }
-    const QStringList folders = trashFolders(dataHome, source);
+    };
 
-    QString trashed;
-    if (bytes != source.toStdString()) {
-        if (!moveByBytes(bytes, dataHome)) {
-            result.cause = causeOf(factsOf(source));
-            return result;
+    if (!asked.found) return fail(MoveFailure::gone);
+    const Place place = placeOf(fs, asked.path);
+    if (!place.folder) return fail(place.error == ENOENT ? MoveFailure::gone : MoveFailure::changed);
+    const auto item = entryOf(place.folder.fd, place.name);
+    if (!item) return fail(MoveFailure::gone);
+    if (!S_ISDIR(item->st_mode) || !sameFile(*item, asked)) return fail(MoveFailure::changed);
+
+    // The item's real place on the host, for the info file: the tree's root as the host resolves it.
+    std::string folderPath;
+    if (char* real = ::realpath(fs.hostRoot().c_str(), nullptr)) {
+        folderPath = real;
+        std::free(real);
+    }
+    if (folderPath == "/") folderPath.clear();
+    folderPath += std::string(paths::parent(names::toHost(asked.path)));
+    if (folderPath.size() > 1 && folderPath.back() == '/') folderPath.pop_back();
+    if (folderPath.empty()) folderPath = "/";
+
+    bool onHome = true;
+    auto trash = trashFor(dataHome, place.folder.fd, folderPath, item->st_dev, onHome);
+    if (!trash) {
+        if (errno == EROFS) return fail(MoveFailure::readOnlyDisk);
+        const MoveFailure cause = causeOf(factsOf(result.reveal));
+        return fail(cause != MoveFailure::trashRefused ? cause
+                    : onHome                           ? MoveFailure::trashRefused
+                                                       : MoveFailure::noTrashOnDisk);
+    }
+
+    std::string placeText = paths::join(folderPath, place.name);
+    if (!trash->top.empty()) {
+        if (auto inside = paths::insideRoot(trash->top, placeText)) placeText = inside->substr(1);
+    }
+    const std::string info =
+        "[Trash Info]\nPath=" + QByteArray::fromStdString(placeText).toPercentEncoding("/").toStdString() +
+        "\nDeletionDate=" + deletionDate() + "\n";
+    long nameMax = ::fpathconf(trash->info.fd, _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    // O_PATH descriptors do not answer fpathconf on every kernel: 255 is the limit of every Linux file
+    // system.
+    nameMax = std::min<long>(std::max<long>(nameMax, 64), NAME_MAX);
+
+    for (int n = 0; n < kMaxNames; ++n) {
+        const std::string name = trashName(place.name, n, static_cast<std::size_t>(nameMax));
+        const std::string infoName = name + std::string(kInfoSuffix);
+        Fd infoFile(openRetrying(trash->info.fd, infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW));
+        if (!infoFile) {
+            if (errno == EEXIST) continue;
+            return fail(causeOfError(errno));
+        }
+        auto forget = [&] { ::unlinkat(trash->info.fd, infoName.c_str(), 0); };
+        if (!writeAll(infoFile.fd, info)) {
+            forget();
+            return fail(MoveFailure::trashRefused);
+        }
+        // The item may have been replaced since it was looked at: what lands in the Trash is checked too,
+        // and put back when it is not the confirmed item.
+        const auto now = entryOf(place.folder.fd, place.name);
+        if (!now || !sameFile(*now, asked)) {
+            forget();
+            return fail(now ? MoveFailure::changed : MoveFailure::gone);
+        }
+        if (renameNoReplace(place.folder.fd, place.name.c_str(), trash->files.fd, name.c_str()) != 0) {
+            const int error = errno;
+            forget();
+            if (error == EEXIST || error == ENOTEMPTY) continue;  // a file without its info file
+            return fail(error == EXDEV ? MoveFailure::noTrashOnDisk : causeOfError(error));
+        }
+        const auto moved = entryOf(trash->files.fd, name);
+        if (!moved || !sameFile(*moved, asked)) {
+            renameNoReplace(trash->files.fd, name.c_str(), place.folder.fd, place.name.c_str());
+            forget();
+            return fail(MoveFailure::changed);
         }
         result.outcome = TrashOutcome::moved;
         result.reveal.clear();
         return result;
     }
-    if (!QFile::moveToTrash(source, &trashed)) {
-        result.cause = causeOf(factsOf(source));
-        return result;
-    }
-    if (!inTrash(trashed, folders)) {
-        // Moved, but not into a Trash: put it back, or else show where it went so it can still be dragged
-        // there.
-        if (!QFile::rename(trashed, source)) result.reveal = QFileInfo(trashed).absoluteFilePath();
-        return result;
-    }
-    result.outcome = TrashOutcome::moved;
-    result.reveal.clear();
-    return result;
+    return fail(MoveFailure::trashRefused);
 }
 
 }  // namespace ostrelle::trash

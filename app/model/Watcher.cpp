@@ -12,6 +12,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -140,7 +142,8 @@ class Watcher::Watches {
     const std::vector<WatchRoot> roots;
     const std::size_t cap;
     std::atomic<bool> cancelled = false;
-    std::size_t refused = 0;  // watches refused since the last warning
+    std::size_t overCap = 0;  // folders left unwatched at the cap since the last warning
+    std::size_t refused = 0;  // watches the system refused since the last warning
 
     std::size_t count() const { return nodes_.size() + arrivals_.size(); }
 
@@ -151,47 +154,34 @@ class Watcher::Watches {
     bool isArrival(int wd) const { return arrivals_.contains(wd); }
     void arrivalEnded(int wd) { arrivals_.erase(wd); }
 
-    // The first walk: every root that is there, and a wait for each one that is not.
+    // The first walk: every root that is there, and a wait for each one that is not. The walk goes level by
+    // level over all the roots at once, so that the folders and the bundles nearest the user are watched
+    // first and the cap, if reached, leaves out only the deepest.
     void setUp() {
-        for (std::size_t i = 0; i < roots.size() && !cancelled; ++i)
-            if (!watchRoot(i)) pending_.insert(i);
+        std::vector<Step> seeds;
+        std::vector<std::size_t> there;
+        for (std::size_t i = 0; i < roots.size(); ++i) {
+            if (isFolder(roots[i].path)) {
+                seeds.push_back({roots[i].path, Role::plain, 0, i, true});
+                there.push_back(i);
+            } else {
+                pending_.insert(i);
+            }
+        }
+        walk(std::move(seeds));
+        for (std::size_t i : there) noteRoot(i);
     }
 
     // Watches a root and what lies below it by its shape; false when it is not there.
     bool watchRoot(std::size_t i) {
         if (!isFolder(roots[i].path)) return false;
-        walk(roots[i].path, Role::plain, 0, i, true);
-        struct stat st {};
-        if (::stat(roots[i].path.c_str(), &st) == 0) rootIds_[i] = {st.st_dev, st.st_ino};
-        return byPath_.contains(roots[i].path);
+        walk({{roots[i].path, Role::plain, 0, i, true}});
+        return noteRoot(i);
     }
 
     // Watches `path` in this role and, by the rules of its root's shape, the folders below it.
-    void walk(const std::string& path, Role role, int depth, std::size_t root, bool followLink = false) {
-        struct Step {
-            std::string path;
-            Role role;
-            int depth;
-            bool follow;
-        };
-        std::vector<Step> toVisit{{path, role, depth, followLink}};
-        while (!toVisit.empty() && !cancelled) {
-            Step step = std::move(toVisit.back());
-            toVisit.pop_back();
-            if (!add(step.path, {step.path, step.role, step.depth, root}, step.follow)) continue;
-            const WatchShape shape = roots[root].shape;
-            if (step.role == Role::bundle || step.role == Role::contents) {
-                // Only fixed names matter inside a bundle: no listing needed.
-                for (const char* name : {"Contents", "Wrapper", "MacOS"})
-                    if (auto r = childRole(step.role, step.depth, shape, name))
-                        toVisit.push_back({child(step.path, name), *r, step.depth + 1, false});
-                continue;
-            }
-            if (step.role == Role::leaf) continue;
-            for (const std::string& name : subFolders(step.path, step.follow))
-                if (auto r = childRole(step.role, step.depth, shape, name))
-                    toVisit.push_back({child(step.path, name), *r, step.depth + 1, false});
-        }
+    void walk(const std::string& path, Role role, int depth, std::size_t root) {
+        walk({{path, role, depth, root, false}});
     }
 
     // A folder made or moved into a watched one.
@@ -230,12 +220,12 @@ class Watcher::Watches {
         return loseRoot(path);
     }
 
-    // Watches the roots that have appeared; true when one has.
-    bool retryPending() {
-        bool appeared = false;
+    // Watches the roots that have appeared; the paths of those that have.
+    std::vector<std::string> retryPending() {
+        std::vector<std::string> appeared;
         for (auto it = pending_.begin(); it != pending_.end();) {
             if (watchRoot(*it)) {
-                appeared = true;
+                appeared.push_back(roots[*it].path);
                 it = pending_.erase(it);
             } else {
                 ++it;
@@ -264,7 +254,7 @@ class Watcher::Watches {
     // Walks every root again, for folders made while events were lost.
     void rewalk() {
         for (std::size_t i = 0; i < roots.size(); ++i)
-            if (!pending_.contains(i)) walk(roots[i].path, Role::plain, 0, i, true);
+            if (!pending_.contains(i)) walk({{roots[i].path, Role::plain, 0, i, true}});
     }
 
     // Watches the nearest existing parent of every root that is not there, for the folders that lead to it.
@@ -280,7 +270,7 @@ class Watcher::Watches {
         for (const std::string& parent : parents) {
             if (byPath_.contains(parent)) continue;  // watched already, for everything
             if (count() >= cap) {
-                ++refused;
+                ++overCap;
                 continue;
             }
             const int wd = ::inotify_add_watch(fd, parent.c_str(), arrivalEvents);
@@ -293,6 +283,47 @@ class Watcher::Watches {
     }
 
   private:
+    struct Step {
+        std::string path;
+        Role role;
+        int depth;
+        std::size_t root;
+        bool follow;  // a root may be reached through a link
+    };
+
+    // Watches the folders of `steps` and, breadth first, what lies below them.
+    void walk(std::vector<Step> steps) {
+        std::deque<Step> toVisit(std::make_move_iterator(steps.begin()),
+                                 std::make_move_iterator(steps.end()));
+        while (!toVisit.empty() && !cancelled) {
+            Step step = std::move(toVisit.front());
+            toVisit.pop_front();
+            if (!add(step.path, {step.path, step.role, step.depth, step.root}, step.follow)) continue;
+            const WatchShape shape = roots[step.root].shape;
+            if (step.role == Role::bundle || step.role == Role::contents) {
+                // Only fixed names matter inside a bundle: no listing needed.
+                for (const char* name : {"Contents", "Wrapper", "MacOS"})
+                    if (auto r = childRole(step.role, step.depth, shape, name))
+                        toVisit.push_back({child(step.path, name), *r, step.depth + 1, step.root, false});
+                continue;
+            }
+            if (step.role == Role::leaf) continue;
+            for (const std::string& name : subFolders(step.path, step.follow))
+                if (auto r = childRole(step.role, step.depth, shape, name))
+                    toVisit.push_back({child(step.path, name), *r, step.depth + 1, step.root, false});
+        }
+    }
+
+    // Remembers which folder a root is, to see it replaced; false when it could not be watched, and it is
+    // then waited for.
+    bool noteRoot(std::size_t i) {
+        struct stat st {};
+        if (::stat(roots[i].path.c_str(), &st) == 0) rootIds_[i] = {st.st_dev, st.st_ino};
+        if (byPath_.contains(roots[i].path)) return true;
+        pending_.insert(i);
+        return false;
+    }
+
     // Adds one watch; false when there is none or its folder needs no further walk.
     bool add(const std::string& path, const Node& node, bool followLink) {
         if (auto same = byPath_.find(path); same != byPath_.end()) {
@@ -301,7 +332,7 @@ class Watcher::Watches {
             return true;  // walked again for what may be new below it
         }
         if (count() >= cap) {
-            ++refused;
+            if (isFolder(path)) ++overCap;  // a bundle's fixed names are tried whether they are there or not
             return false;
         }
         const int wd =
@@ -345,6 +376,7 @@ Watcher::Watcher(std::chrono::milliseconds latency, std::chrono::milliseconds qu
     latency_.setSingleShot(true);
     latency_.setInterval(latency);
     quiet_.setSingleShot(true);
+    quiet_.setTimerType(Qt::PreciseTimer);  // a wait measured from the last batch, not rounded by seconds
     quiet_.setInterval(quietWait);
     connect(&latency_, &QTimer::timeout, this, [this] { quiet_.start(); });
     connect(&quiet_, &QTimer::timeout, this, &Watcher::quietReadDue);
@@ -404,13 +436,29 @@ std::size_t Watcher::watchCount() const {
 }
 
 void Watcher::warnIfRefused() {
-    if (!watches_ || watches_->refused == 0) return;
-    if (!warned_ && warn_)
-        warn_(
-            "the system allows no more folder watches, so some folders are not watched; changes in them "
-            "show at the next read.");
+    if (!watches_ || (watches_->refused == 0 && watches_->overCap == 0)) return;
+    if (!warned_ && warn_) {
+        const std::size_t left = watches_->refused + watches_->overCap;
+        const std::string folders = std::to_string(left) + (left == 1 ? " folder" : " folders");
+        if (watches_->refused == 0) {
+            warn_("folder watching stops at " + std::to_string(watches_->cap) +
+                  " folders, the most this program takes: " + folders +
+                  " farther down, and what is in them, are not watched, so changes there show at the next "
+                  "read.");
+        } else {
+            warn_("the system allowed no more folder watches after " + std::to_string(watches_->count()) +
+                  " folders: " + folders + " are not watched, so changes in them show at the next read.");
+        }
+    }
     warned_ = true;
-    watches_->refused = 0;
+    watches_->refused = watches_->overCap = 0;
+}
+
+bool Watcher::retryPending(Watches& watches) {
+    const std::vector<std::string> appeared = watches.retryPending();
+    if (eventLog_)
+        for (const std::string& path : appeared) eventLog_(path);
+    return !appeared.empty();
 }
 
 void Watcher::changed() {
@@ -420,7 +468,7 @@ void Watcher::changed() {
 void Watcher::mountsChanged() {
     if (!watches_ || !ready_) return;
     const bool replaced = watches_->rewalkReplacedRoots();
-    const bool appeared = watches_->retryPending();
+    const bool appeared = retryPending(*watches_);
     watches_->watchArrivals();
     warnIfRefused();
     if (replaced || appeared) changed();
@@ -452,12 +500,14 @@ void Watcher::readEvents() {
             if (!node) continue;  // left over from a watch already dropped
             if (event->mask & IN_IGNORED) {
                 // Deleted, or its disk unmounted. A root is waited for again.
+                if (eventLog_) eventLog_(node->path);
                 if (watches->ended(event->wd)) lookAgain = true;
                 change = true;
                 continue;
             }
             change = true;
             const std::string folder = node->path;
+            if (eventLog_) eventLog_(event->len > 0 ? child(folder, event->name) : folder);
             if ((event->mask & IN_ISDIR) && event->len > 0) {
                 const std::string name = event->name;
                 if (event->mask & (IN_MOVED_FROM | IN_DELETE)) watches->forgetTree(child(folder, name));
@@ -477,7 +527,7 @@ void Watcher::readEvents() {
         watches->rewalk();
         lookAgain = true;
     }
-    if (lookAgain && watches->retryPending()) change = true;
+    if (lookAgain && retryPending(*watches)) change = true;
     if (lookAgain) watches->watchArrivals();
     warnIfRefused();
     if (change) changed();

@@ -21,9 +21,11 @@
 // folder that comes back is watched again.
 //
 // The first walk runs on a worker thread, so `start()` returns at once; `ready()` is emitted when the
-// watches are in place. The watcher never takes more than `maxWatches` watches, leaving the rest of the
-// system's allowance to other programs. When that many are taken, or the system refuses one, it says so once
-// on standard error and keeps watching what it could.
+// watches are in place. It goes level by level over all the folders at once: the folders themselves first,
+// then the bundles and folders directly in them, and so on, so that a cap reached leaves out only the
+// deepest. The watcher never takes more than `maxWatches` watches, leaving the rest of the system's allowance
+// to other programs. When that many are taken, or the system refuses one, it says so once on standard error,
+// with the count of folders left out, and keeps watching what it could.
 //
 // `stop()` ends the stream and drops a batch that has not been delivered yet; a quiet wait that is already
 // running is left alone, so its signal still comes. Destroying the watcher ends everything.
@@ -85,11 +87,23 @@ class Watcher : public QObject {
     bool isReady() const { return ready_; }
     // The inotify watches the stream holds now.
     std::size_t watchCount() const;
+    // Whether a signal is on its way: a batch being gathered, or the quiet wait after one. Without it no
+    // signal comes until the next event.
+    bool isWaiting() const { return latency_.isActive() || quiet_.isActive(); }
+    // What is left of the quiet wait, when it runs.
+    std::optional<std::chrono::milliseconds> quietWaitLeft() const {
+        if (!quiet_.isActive()) return std::nullopt;
+        return std::chrono::milliseconds(quiet_.remainingTime());
+    }
 
     // The most watches a stream takes; for the next start.
     void setMaxWatches(std::size_t count) { maxWatches_ = count; }
     // Where the one line about refused watches goes; standard error unless set.
     void setWarning(std::function<void(const std::string&)> warn) { warn_ = std::move(warn); }
+    // Told the host path of every event that counts as a change as it is read (the folder's, with the name
+    // of what changed in it when the event has one), and of each watched folder that appears. Events are read
+    // in the order they happened, so once one is told every earlier one has been.
+    void setEventLog(std::function<void(const std::string&)> log) { eventLog_ = std::move(log); }
 
     // The Mac folders to watch, in order: the application folders, the printer folder, the audio plug-in
     // folders and then the granted folders as given. The two folders in the user's home are left out when
@@ -115,6 +129,7 @@ class Watcher : public QObject {
     void mountsChanged();
     void changed();
     void warnIfRefused();
+    bool retryPending(Watches& watches);  // true when a root appeared
 
     QTimer latency_;
     QTimer quiet_;
@@ -126,6 +141,7 @@ class Watcher : public QObject {
     std::unique_ptr<QSocketNotifier> mountsNotifier_;
     std::size_t maxWatches_ = defaultMaxWatches;
     std::function<void(const std::string&)> warn_;
+    std::function<void(const std::string&)> eventLog_;
     bool warned_ = false;
 };
 

@@ -15,11 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
-#include "engine/Bytes.h"
-#include "engine/MachO.h"
-#include "engine/MachOFormat.h"
+#include "engine/platform/Bytes.h"
+#include "engine/platform/MachOFormat.h"
 #include "engine/platform/UnicodeText.h"
 
 namespace ostrelle {
@@ -40,31 +40,47 @@ constexpr std::uint32_t kCodeDirectorySlot = 0;
 constexpr std::uint32_t kCmsSlot = 0x10000;
 constexpr std::uint32_t kTeamVersion = 0x20200;  // first CodeDirectory version with a team identifier
 
-// A range of the open file, read piece by piece.
+// A range of the open file, read piece by piece. The first read that fails notes why in the slot the whole
+// file's range was given, shared by every range taken from it: the file's own end came first, or the file
+// could not be read. A range that leaves its enclosing one inside the file notes nothing: that is damage.
 class Region {
   public:
-    Region(const OpenFile& file, std::uint64_t base, std::uint64_t size)
-        : file_(&file), base_(base), size_(size) {}
+    Region(const OpenFile& file, std::uint64_t base, std::uint64_t size, std::optional<ReadFailure>* why)
+        : file_(&file), base_(base), size_(size), why_(why) {}
 
     std::uint64_t size() const { return size_; }
 
     // The range's bytes [offset, offset + count), all of them, or no value.
     std::optional<std::string> read(std::uint64_t offset, std::uint64_t count) const {
-        if (count > kMaxPiece || !fitsWithin(offset, count, size_)) return std::nullopt;
+        if (count > kMaxPiece || !inside(offset, count)) return std::nullopt;
         auto bytes = file_->read(base_ + offset, static_cast<std::size_t>(count));
-        if (!bytes || bytes->size() != count) return std::nullopt;
+        if (!bytes || bytes->size() != count) {
+            note(ReadFailure::couldNotRead);
+            return std::nullopt;
+        }
         return bytes;
     }
 
     std::optional<Region> sub(std::uint64_t offset, std::uint64_t count) const {
-        if (!fitsWithin(offset, count, size_)) return std::nullopt;
-        return Region(*file_, base_ + offset, count);
+        if (!inside(offset, count)) return std::nullopt;
+        return Region(*file_, base_ + offset, count, why_);
     }
 
   private:
+    bool inside(std::uint64_t offset, std::uint64_t count) const {
+        if (fitsWithin(offset, count, size_)) return true;
+        if (offset > UINT64_MAX - base_ || !fitsWithin(base_ + offset, count, file_->size()))
+            note(ReadFailure::cutShort);
+        return false;
+    }
+    void note(ReadFailure failure) const {
+        if (!*why_) *why_ = failure;
+    }
+
     const OpenFile* file_;
     std::uint64_t base_;
     std::uint64_t size_;
+    std::optional<ReadFailure>* why_;
 };
 
 // ---- OpenSSL objects, each freed by its owner on every path
@@ -322,8 +338,8 @@ std::optional<Region> chosenSlice(const Region& file, const Bytes& head, std::ui
     const Bytes entries(*entryBytes);
     std::uint64_t chosen = 0;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const Arch arch = MachO::arch(*entries.be32(i * entrySize), *entries.be32(i * entrySize + 4));
-        if (arch == Arch::arm64 || arch == Arch::arm64e) {
+        // arm64e shares the arm64 CPU type and differs only in its subtype.
+        if (*entries.be32(i * entrySize) == kCpuArm64) {
             chosen = i;
             break;
         }
@@ -333,14 +349,8 @@ std::optional<Region> chosenSlice(const Region& file, const Bytes& head, std::ui
     return file.sub(*entries.be32(at), *entries.be32(at + 4));
 }
 
-}  // namespace
-
-namespace CodeSignature {
-
-std::optional<SigningInfo> read(std::string_view programPath, const FileSystem& fs) {
-    auto file = fs.open(programPath);
-    if (!file) return std::nullopt;
-    const Region whole(*file, 0, file->size());
+// The signature of the program file that `whole` spans.
+std::optional<SigningInfo> readFile(const Region& whole) {
     if (whole.size() < 8) return SigningInfo{};  // too short for any Mach-O header
     auto headBytes = whole.read(0, 8);
     if (!headBytes) return std::nullopt;
@@ -356,6 +366,23 @@ std::optional<SigningInfo> read(std::string_view programPath, const FileSystem& 
     }
     if (!isThin(*head.le32(0)) && !isThin(magic)) return SigningInfo{};
     return readSlice(whole);
+}
+
+}  // namespace
+
+namespace CodeSignature {
+
+Read<SigningInfo> examine(std::string_view programPath, const FileSystem& fs) {
+    auto file = fs.open(programPath);
+    if (!file) return Read<SigningInfo>::failed(ReadFailure::couldNotRead);
+    std::optional<ReadFailure> why;
+    const Region whole(*file, 0, file->size(), &why);
+    if (auto info = readFile(whole)) return Read<SigningInfo>::of(std::move(*info));
+    return Read<SigningInfo>::failed(why.value_or(ReadFailure::damaged));
+}
+
+std::optional<SigningInfo> read(std::string_view programPath, const FileSystem& fs) {
+    return examine(programPath, fs).value;
 }
 
 }  // namespace CodeSignature

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/platform/FileSystem.h"
+#include "engine/platform/ReadFailure.h"
 
 namespace ostrelle {
 
@@ -33,6 +34,9 @@ inline constexpr std::uint32_t kAdHocFlag = 0x2;
 //
 // The subject summary is the certificate's common name, or its organization name when it has no common name.
 std::optional<SigningInfo> read(std::string_view programPath, const FileSystem& fs);
+// The same, or why there is none: the file could not be read, its headers or signature run past its end (cut
+// short), or the signature is damaged.
+Read<SigningInfo> examine(std::string_view programPath, const FileSystem& fs);
 
 }  // namespace CodeSignature
 

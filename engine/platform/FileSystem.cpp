@@ -100,6 +100,7 @@ FileInfo infoOf(const struct stat& st) {
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.modified = toDate(st.st_mtim);
     info.executable = info.type == FileType::regular && (st.st_mode & 0111) != 0;
+    info.device = static_cast<std::uint64_t>(st.st_dev);
     return info;
 }
 
@@ -455,11 +456,14 @@ RootedFileSystem::RootedFileSystem(std::string hostRoot, Modes modes)
     : hostRoot_(std::move(hostRoot)), modes_(modes), names_(std::make_unique<Names>()) {
     // assign(1, '/') rather than = "/": g++ 12 wrongly warns (-Wrestrict) on a literal assigned here.
     if (hostRoot_.empty()) hostRoot_.assign(1, '/');
-    rootFd_ = retrying([&] { return ::open(hostRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
 }
 
-RootedFileSystem::~RootedFileSystem() {
-    if (rootFd_ >= 0) ::close(rootFd_);
+RootedFileSystem::~RootedFileSystem() = default;
+
+// The root is opened for each lookup and walk, never held between them, so that a Mac disk read through it
+// can be unmounted while the program runs, and a disk mounted there again is the one read.
+int RootedFileSystem::openRoot() const {
+    return retrying([&] { return ::open(hostRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
 }
 
 const FileSystem& FileSystem::standard() {
@@ -536,9 +540,10 @@ int RootedFileSystem::openEntry(int dirFd, const std::string& name, std::string&
 // lenient walk (resolving) keeps such a component as written, goes on with the components after it as text,
 // and walks again for real once ".." brings it back to components that exist.
 struct RootedFileSystem::Walk {
-    explicit Walk(bool lenient) : lenient(lenient) {}
+    Walk(bool lenient, int root) : lenient(lenient), root(root) {}
 
     const bool lenient;
+    const int root;                 // the tree's root, open for the walk's length
     std::deque<std::string> todo;   // the components still to walk, as host bytes
     std::vector<std::string> done;  // the components walked: names on disk, then (lenient) names as written
     std::size_t existing = 0;       // how many leading components of `done` exist
@@ -549,12 +554,12 @@ struct RootedFileSystem::Walk {
 };
 
 void RootedFileSystem::follow(Walk& w, bool followLast) const {
-    w.current = rootFd_;
+    w.current = w.root;
     int hops = 0;
     // After "..": the entry is found again from the root, along names already known to exist.
     auto reopen = [&] {
         w.held.reset(-1);
-        w.current = rootFd_;
+        w.current = w.root;
         for (std::size_t i = 0; i < w.existing; ++i) {
             w.held.reset(retrying(
                 [&] { return ::openat(w.current, w.done[i].c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); }));
@@ -623,7 +628,7 @@ void RootedFileSystem::follow(Walk& w, bool followLast) const {
                 w.done.clear();
                 w.existing = 0;
                 w.held.reset(-1);
-                w.current = rootFd_;
+                w.current = w.root;
             }
             const auto pieces = paths::components(*target);
             w.todo.insert(w.todo.begin(), pieces.begin(), pieces.end());
@@ -647,8 +652,8 @@ void RootedFileSystem::follow(Walk& w, bool followLast) const {
     }
 }
 
-int RootedFileSystem::openByComponents(const std::string& rel, int flags, bool followLast) const {
-    Walk w(false);
+int RootedFileSystem::openByComponents(int root, const std::string& rel, int flags, bool followLast) const {
+    Walk w(false, root);
     for (auto c : paths::components(rel)) w.todo.emplace_back(c);
     follow(w, followLast);
     if (w.error != 0) {
@@ -660,13 +665,14 @@ int RootedFileSystem::openByComponents(const std::string& rel, int flags, bool f
 }
 
 int RootedFileSystem::openInRoot(std::string_view path, int flags, bool followLast, struct ::stat* st) const {
-    if (rootFd_ < 0) return -1;
+    const Fd root(openRoot());
+    if (!root) return -1;
     const std::string rel = relativeToRoot(names::toHost(path));
     if (openat2Usable()) {
         open_how how{};
         how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
         how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-        const int fd = openat2Retrying(rootFd_, rel, how);
+        const int fd = openat2Retrying(root.fd, rel, how);
         if (fd >= 0) {
             // The kernel takes an XSym link for a regular file of its size: only such a file is looked at
             // again.
@@ -687,7 +693,7 @@ int RootedFileSystem::openInRoot(std::string_view path, int flags, bool followLa
             return -1;
         }
     }
-    const int fd = openByComponents(rel, flags, followLast);
+    const int fd = openByComponents(root.fd, rel, flags, followLast);
     if (fd >= 0 && st != nullptr && ::fstat(fd, st) != 0) {
         ::close(fd);
         return -1;
@@ -768,7 +774,8 @@ std::optional<std::string> RootedFileSystem::readLink(std::string_view path) con
 }
 
 std::string RootedFileSystem::resolve(std::string_view path) const {
-    Walk w(true);
+    const Fd root(openRoot());
+    Walk w(true, root.fd);
     const std::string host = names::toHost(path);
     for (auto c : paths::components(host)) w.todo.emplace_back(c);
     follow(w, true);

@@ -51,6 +51,8 @@ struct FileInfo {
     std::uint64_t size = 0;
     Date modified = 0;
     bool executable = false;  // a regular file with any execute bit set
+    std::uint64_t device =
+        0;  // the file system that holds it: a disk mounted on a folder differs from its parent
 };
 
 // One entry of a folder listing, typed as the listing gives it without a look at the entry itself: an XSym
@@ -179,8 +181,11 @@ std::optional<std::string> readCapped(const FileSystem& fs, std::string_view pat
 std::optional<std::string> readHostFile(const std::filesystem::path& path, std::size_t cap);
 
 // File names between the host's bytes and the Mac paths the readers speak. A byte that is not part of valid
-// UTF-8 becomes U+FFFD followed by the code point U+E0000 + the byte (U+E0080 to U+E00FF, invisible and never
-// in a real name), so a path is always valid UTF-8, reads as U+FFFD, and turns back into the same bytes.
+// UTF-8 becomes U+FFFD followed by the code point U+E0000 + the byte (U+E0080 to U+E00FF, invisible), so a
+// path is always valid UTF-8, reads as U+FFFD, and turns back into the same bytes. A valid name that already
+// holds U+FFFD followed by such a code point has that U+FFFD escaped the same way, byte by byte, so every
+// host name has exactly one Mac text. `toHost` turns back only names in the form `fromHost` gives; any other
+// name is taken as written.
 namespace names {
 std::string fromHost(std::string_view bytes);
 std::string toHost(std::string_view macPath);
@@ -245,7 +250,9 @@ class RootedFileSystem final : public FileSystem {
     // given, receives the descriptor's attributes.
     int openInRoot(std::string_view path, int flags, bool followLast, struct ::stat* st = nullptr) const;
     // The same, one component at a time with no link followed by the kernel, and with the Mac's name rules.
-    int openByComponents(const std::string& rel, int flags, bool followLast) const;
+    int openByComponents(int root, const std::string& rel, int flags, bool followLast) const;
+    // A descriptor (O_PATH) of the host root, for one lookup or walk; -1 when it cannot be opened.
+    int openRoot() const;
     // Walks `walk`'s components one at a time below the root, following links and XSym links (the last one
     // only when `followLast`), with the Mac's name rules. The one walk behind opening and resolving.
     void follow(Walk& walk, bool followLast) const;
@@ -257,7 +264,6 @@ class RootedFileSystem final : public FileSystem {
     int openEntry(int dirFd, const std::string& name, std::string& real) const;
 
     std::string hostRoot_;
-    int rootFd_ = -1;
     Modes modes_;
     std::unique_ptr<Names> names_;
 };

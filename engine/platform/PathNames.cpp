@@ -74,6 +74,50 @@ std::vector<std::string_view> components(std::string_view path) {
 
 namespace names {
 
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";   // U+FFFD
+constexpr std::string_view kMark = "\xEF\xBF\xBD\xF3\xA0";  // U+FFFD, then the first bytes of U+E0000 + byte
+
+// U+FFFD followed by U+E0000 + a byte (U+E0080 to U+E00FF) at `at`: the form that stands for one byte.
+bool escapeAt(std::string_view text, std::size_t at) {
+    if (text.compare(at, kMark.size(), kMark) != 0 || at + kMark.size() + 2 > text.size()) return false;
+    const auto third = static_cast<unsigned char>(text[at + kMark.size()]);
+    const auto fourth = static_cast<unsigned char>(text[at + kMark.size() + 1]);
+    return (third == 0x82 || third == 0x83) && (fourth & 0xC0) == 0x80;
+}
+
+void appendEscaped(std::string& out, unsigned byte) {
+    out += kMark;
+    out += static_cast<char>(0x80 | (byte >> 6));
+    out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
+// Every escape form of the text turned back into its byte; the rest kept as it is.
+std::string unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto at = text.find(kMark, i);
+        if (at == std::string_view::npos) break;
+        out.append(text.substr(i, at - i));
+        if (escapeAt(text, at)) {
+            const auto third = static_cast<unsigned char>(text[at + kMark.size()]);
+            const auto fourth = static_cast<unsigned char>(text[at + kMark.size() + 1]);
+            out += static_cast<char>(0x80 | ((third & 1) << 6) | (fourth & 0x3F));
+            i = at + kMark.size() + 2;
+        } else {
+            out.append(text.substr(at, kMark.size()));
+            i = at + kMark.size();
+        }
+    }
+    out.append(text.substr(std::min(i, text.size())));
+    return out;
+}
+
+}  // namespace
+
 std::string fromHost(std::string_view bytes) {
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(bytes);
@@ -86,41 +130,39 @@ std::string fromHost(std::string_view bytes) {
         const int32_t from = i;
         UChar32 c;
         U8_NEXT(s, i, length, c);
-        if (c >= 0) {
-            out.append(bytes.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(i - from)));
-            continue;
-        }
-        for (int32_t k = from; k < i; ++k) {
-            const unsigned byte = s[k];
-            out += "\xEF\xBF\xBD\xF3\xA0";  // U+FFFD, then the first bytes of U+E0000 + byte
-            out += static_cast<char>(0x80 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
+        const auto at = static_cast<std::size_t>(from);
+        const auto size = static_cast<std::size_t>(i - from);
+        if (c < 0) {
+            for (int32_t k = from; k < i; ++k) appendEscaped(out, s[k]);
+        } else if (c == 0xFFFD && escapeAt(bytes, at)) {
+            // A real name that already reads as an escape: its U+FFFD is escaped in turn, byte by byte, so
+            // that it never stands for the byte that follows.
+            for (char byte : kReplacement) appendEscaped(out, static_cast<unsigned char>(byte));
+        } else {
+            out.append(bytes.substr(at, size));
         }
     }
     return out;
 }
 
 std::string toHost(std::string_view macPath) {
-    constexpr std::string_view kMark = "\xEF\xBF\xBD\xF3\xA0";
     if (macPath.find('\xF3') == std::string_view::npos) return std::string(macPath);
+    // Name by name: a name in the form `fromHost` gives turns back into its bytes; any other name (typed, or
+    // from outside the tree) is taken as written, so that it never lands on another name's file.
     std::string out;
     out.reserve(macPath.size());
-    std::size_t i = 0;
-    while (i < macPath.size()) {
-        const auto at = macPath.find(kMark, i);
-        if (at == std::string_view::npos || at + kMark.size() + 2 > macPath.size()) break;
-        const auto third = static_cast<unsigned char>(macPath[at + kMark.size()]);
-        const auto fourth = static_cast<unsigned char>(macPath[at + kMark.size() + 1]);
-        out.append(macPath.substr(i, at - i));
-        if ((third == 0x82 || third == 0x83) && (fourth & 0xC0) == 0x80) {
-            out += static_cast<char>(0x80 | ((third & 1) << 6) | (fourth & 0x3F));
-            i = at + kMark.size() + 2;
-        } else {
-            out.append(macPath.substr(at, kMark.size()));
-            i = at + kMark.size();
-        }
+    std::size_t start = 0;
+    for (;;) {
+        const auto slash = macPath.find('/', start);
+        const auto name =
+            macPath.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string bytes = unescaped(name);
+        if (bytes != name && fromHost(bytes) != name) bytes.assign(name);
+        out += bytes;
+        if (slash == std::string_view::npos) break;
+        out += '/';
+        start = slash + 1;
     }
-    out.append(macPath.substr(std::min(i, macPath.size())));
     return out;
 }
 

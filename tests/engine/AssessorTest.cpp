@@ -151,7 +151,8 @@ TEST(AppAssessment, VerdictRulesInTheirOrder) {
     }
 }
 
-TEST(AppAssessment, StoppingPartsAreCountedByKind) {
+// Kinds are listed once each, in PartKind order, while the count goes by parts: two login items are two.
+TEST(AppAssessment, StoppingPartsAreListedByKindAndCountedOneByOne) {
     auto r = app("Foo", kUniversal);
     r.parts = {part("Contents/PlugIns/W.appex/Contents/MacOS/W", PartKind::widget, kIntel),
                part("Contents/Library/LoginItems/A.app/Contents/MacOS/A", PartKind::loginItem, kIntel),
@@ -159,13 +160,13 @@ TEST(AppAssessment, StoppingPartsAreCountedByKind) {
                part("Contents/Resources/tool", PartKind::resource, kIntel)};
     auto a = assessor().assess(r, std::nullopt);
     EXPECT_EQ(a.verdict, VerdictID::partsStop);
-    EXPECT_EQ(a.stoppingParts, (std::vector<std::string>{"login item", "widget"}));
-    EXPECT_EQ(a.label, "TWO PARTS WON’T RUN AFTER macOS 27");
+    EXPECT_EQ(a.stoppingParts, (std::vector<std::string>{"login items", "widget"}));
+    EXPECT_EQ(a.label, "THREE PARTS WON’T RUN AFTER macOS 27");
     EXPECT_EQ(
         a.sentence,
-        "Foo itself runs natively, but its login item and widget are made only for Intel processors. After "
-        "macOS 27 those two parts will stop working, while the rest of the app carries on.");
-    EXPECT_EQ(a.laneNote, "Its login item and widget stop after macOS 27.");
+        "Foo itself runs natively, but its login items and widget are made only for Intel processors. After "
+        "macOS 27 those three parts will stop working, while the rest of the app carries on.");
+    EXPECT_EQ(a.laneNote, "Its login items and widget stop after macOS 27.");
     EXPECT_EQ(a.steps, (std::vector<std::string>{kCheckFoo, kReadAgain}));
     EXPECT_EQ(a.carriesOn, true);
 
@@ -212,8 +213,7 @@ TEST(AppAssessment, DeveloperPageSources) {
               (std::vector<std::string>{"Version 2.0 and later of Foo run natively on Apple silicon, "
                                         "so updating keeps it working on such a Mac after macOS 27.",
                                         "Its maker offers the Apple silicon version of Foo as a "
-                                        "separate download, so updating from inside "
-                                        "the app may not switch you over."}));
+                                        "separate download."}));
 }
 
 TEST(AppAssessment, OldBuilds) {
@@ -258,9 +258,8 @@ TEST(AppAssessment, CopiesAndDeveloperBuilds) {
     auto note = [&](std::vector<CopyLocation> copies) {
         return assessor().copyNote(r, CopyGroup{"com.example.foo", "Foo", std::move(copies)});
     };
-    EXPECT_EQ(
-        note({self, {"/Volumes/Backup/Apps/Foo.app", std::nullopt, true, false}}),
-        "There’s another copy of it. Where it is: the disk Backup. You have 2.0 here and another there.");
+    EXPECT_EQ(note({self, {"/Volumes/Backup/Apps/Foo.app", std::nullopt, true, false}}),
+              "There’s another copy of it. Where it is: the disk Backup.");
     EXPECT_EQ(note({self}), std::nullopt);
     EXPECT_EQ(
         note({self, {"/Users/me/Build/Products/Debug/Foo.app", "3", true, true}}),
@@ -271,7 +270,7 @@ TEST(AppAssessment, CopiesAndDeveloperBuilds) {
         note({{r.path, std::nullopt, true, true}, {"/Users/me/build/Foo.app", std::nullopt, true, true}}),
         "Developer tools also made two builds of Foo on this Mac; developer builds don’t count as copies.");
     EXPECT_EQ(note({{r.path, std::nullopt, true, true}, {"/Applications/Foo.app", "1.0", true, false}}),
-              "There’s another copy of it. Where it is: Applications. You have this one here and 1.0 there.");
+              "There’s another copy of it. Where it is: Applications.");
 }
 
 TEST(AppAssessment, RunningUnderTranslationNow) {
@@ -293,7 +292,7 @@ TEST(AppAssessment, OnAnIntelMac) {
     EXPECT_EQ(a.verdict, VerdictID::native);
     EXPECT_EQ(a.level, Level::fine);
     EXPECT_EQ(a.label, "RUNS NATIVELY");
-    EXPECT_EQ(a.sentence, shipped().note("intelMacItem"));
+    EXPECT_EQ(a.sentence, Known::fill(shipped().note("intelMacItem"), {{"name", "Foo"}}));
     EXPECT_TRUE(a.steps.empty());
     EXPECT_EQ(a.carriesOn, true);
     EXPECT_EQ(a.laneNote, shipped().lane("native"));
@@ -488,6 +487,7 @@ TEST(AddOnAssessment, ProgramsOnlyForOtherProcessors) {
         std::vector<AddOnProgram> programs;
         VerdictID verdict;
         std::optional<bool> carriesOn;
+        VerdictID onIntelMac = VerdictID::native;  // where the verdict above is addOnStops or native
     } cases[] = {
         {"ARMv7 only", {{"/a", kArm32}}, VerdictID::cantTell, std::nullopt},
         {"ARMv7 and PowerPC", {{"/a", kArm32}, {"/b", ppc}}, VerdictID::cantTell, std::nullopt},
@@ -495,7 +495,12 @@ TEST(AddOnAssessment, ProgramsOnlyForOtherProcessors) {
          {{"/a", kArm32}, {"/b", noArchs}},
          VerdictID::cantTell,
          std::nullopt},
-        {"ARMv7 beside Apple silicon", {{"/a", kArm32}, {"/b", kArm}}, VerdictID::native, true},
+        // An Intel Mac runs no Apple silicon code.
+        {"ARMv7 beside Apple silicon",
+         {{"/a", kArm32}, {"/b", kArm}},
+         VerdictID::native,
+         true,
+         VerdictID::addOnStops},
         {"ARMv7 beside Intel-only", {{"/a", kArm32}, {"/b", kIntel}}, VerdictID::addOnStops, false},
         {"PowerPC only", {{"/a", ppc}}, VerdictID::alreadyDead, std::nullopt},
     };
@@ -503,8 +508,8 @@ TEST(AddOnAssessment, ProgramsOnlyForOtherProcessors) {
         SCOPED_TRACE(c.what);
         for (bool intelMac : {false, true}) {
             auto a = assessor(intelMac).assess(addOn(AddOnKind::audioUnit, c.programs));
-            const VerdictID expected =
-                intelMac && c.verdict == VerdictID::addOnStops ? VerdictID::native : c.verdict;
+            const bool runs = c.verdict == VerdictID::addOnStops || c.verdict == VerdictID::native;
+            const VerdictID expected = intelMac && runs ? c.onIntelMac : c.verdict;
             EXPECT_EQ(a.verdict, expected) << "intelMac " << intelMac;
             if (expected == VerdictID::cantTell) {
                 EXPECT_EQ(a.carriesOn, std::nullopt);
@@ -549,7 +554,7 @@ TEST(AddOnAssessment, PrinterModelsAndServices) {
               (std::vector<std::string>{
                   "Drivers for three models: Acme One, Acme Two and Acme Three.",
                   "Only the driver for Acme Two is made only for Intel processors; the others run natively.",
-                  "A background service starts it: com.acme.a and com.acme.b."}));
+                  "Background services start it: com.acme.a and com.acme.b."}));
 
     printer.programs = {
         {p + "Acme One/filter", kIntel}, {p + "Acme Two/filter", kIntel}, {p + "Acme Three/f", kIntel}};
@@ -568,7 +573,7 @@ TEST(AddOnAssessment, ProgramsStartedAsIntelCode) {
         "It has Apple silicon code, but it’s started as Intel code by com.maker.a and com.maker.b, so it "
         "needs "
         "Rosetta.";
-    const std::string services = "A background service starts it: com.maker.a and com.maker.b.";
+    const std::string services = "Background services start it: com.maker.a and com.maker.b.";
     struct Case {
         const char* what;
         AddOnProgram program;

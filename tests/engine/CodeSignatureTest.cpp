@@ -161,6 +161,41 @@ TEST_F(CodeSignatureTest, EveryTruncationIsMalformed) {
     }
 }
 
+// A program file whose signature gives no reading says why: the file could not be read, it is cut short,
+// or its signature is damaged.
+TEST_F(CodeSignatureTest, EachFileWithoutAReadingSaysWhy) {
+    const std::string good = test::fixtureBytes("signatures/developer-id-arm64");
+    const std::size_t superBlob = good.find("\xFA\xDE\x0C\xC0");
+    ASSERT_NE(superBlob, std::string::npos);
+    std::string badMagic = good;
+    badMagic.replace(superBlob, 4, be32(0xFADE0CC1));
+    tree.folder("/folder");
+    tree.fifo("/fifo");
+    const struct {
+        const char* what;
+        std::optional<std::string> bytes;  // none for the paths made above
+        const char* path;
+        std::optional<ReadFailure> failure;
+    } cases[] = {
+        {"a signed program", good, "/p", std::nullopt},
+        {"a script, which carries no signature", "#!/bin/sh\n", "/p", std::nullopt},
+        {"missing", std::nullopt, "/missing", ReadFailure::couldNotRead},
+        {"a folder", std::nullopt, "/folder", ReadFailure::couldNotRead},
+        {"a FIFO", std::nullopt, "/fifo", ReadFailure::couldNotRead},
+        {"cut in its load commands", good.substr(0, 40), "/p", ReadFailure::cutShort},
+        {"cut in its signature", good.substr(0, superBlob + 100), "/p", ReadFailure::cutShort},
+        {"a SuperBlob with the wrong magic", badMagic, "/p", ReadFailure::damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bytes) tree.file(c.path, *c.bytes, 0755);
+        const Read<SigningInfo> read = CodeSignature::examine(c.path, tree.fs());
+        EXPECT_EQ(read.failure, c.failure);
+        EXPECT_EQ(read.value.has_value(), !c.failure);
+        EXPECT_EQ(read.value, CodeSignature::read(c.path, tree.fs()));
+    }
+}
+
 // Where the pieces of the thin Developer ID fixture lie, found by their byte patterns.
 struct Layout {
     std::string bytes = test::fixtureBytes("signatures/developer-id-arm64");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "engine/platform/FileSystem.h"
 #include "support/DelegatingFileSystem.h"
+#include "support/PrivateMount.h"
 #include "support/TempTree.h"
 
 namespace ostrelle {
@@ -547,6 +549,35 @@ TEST(ReadCapped, RefusesFilesOverTheCap) {
     EXPECT_EQ(readCapped(tree.fs(), "/small", 5), "12345");
     EXPECT_EQ(readCapped(tree.fs(), "/small", 4), std::nullopt);
     EXPECT_EQ(readHead(tree.fs(), "/small", 2), "12");
+}
+
+// A Mac disk read by the program can be unmounted while it runs: the tree holds no descriptor between
+// lookups, and reads the disk mounted there again afterwards.
+TEST(RootedFileSystem, HoldsNothingOpenOnTheTreeBetweenReads) {
+    TempTree scratch;
+    const std::string disk = scratch.host("/disk").string();
+    std::filesystem::create_directories(disk);
+    std::string why;
+    const auto answer = test::inOwnMounts(
+        [&]() -> std::string {
+            if (!test::mountTmpfs(disk)) return "no tmpfs";
+            std::filesystem::create_directories(disk + "/Applications/A.app/Contents");
+            const RootedFileSystem fs(disk);
+            std::string out = fs.exists("/Applications/A.app/Contents") ? "read" : "unread";
+            fs.walk("/Applications", [](const WalkEntry&) {});
+            (void)fs.resolve("/Applications/A.app");
+            // A plain unmount fails with EBUSY while anything is open on the disk.
+            out += ::umount2(disk.c_str(), 0) == 0 ? " unmounted" : " busy";
+            out += fs.exists("/Applications/A.app") ? " still-seen" : " gone";
+            if (!test::mountTmpfs(disk)) return out + " no second tmpfs";
+            std::filesystem::create_directories(disk + "/Applications/B.app");
+            out += fs.exists("/Applications/B.app") && !fs.exists("/Applications/A.app") ? " remounted"
+                                                                                         : " stale";
+            return out;
+        },
+        why);
+    if (!answer) GTEST_SKIP() << why;
+    EXPECT_EQ(*answer, "read unmounted gone remounted");
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ TEST(InventoryRead, NoFoldersStillReadsAddOns) {
     ASSERT_EQ(r.addOns.size(), 1u);
     EXPECT_EQ(r.addOns[0].assessment.verdict, VerdictID::addOnStops);
     EXPECT_EQ(r.answer,
-              "One thing needs you before macOS 28, among the drivers, plug-ins and helpers. No app needs "
-              "anything done (apps read: 0).");
+              "One thing needs you before macOS 28, among the drivers, plug-ins and helpers. No apps were "
+              "found where the program looked.");
 }
 
 TEST(InventoryRead, GroupsCopiesAndAddsTheOnesThePlatformKnows) {

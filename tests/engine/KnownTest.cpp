@@ -185,7 +185,7 @@ TEST(KnownIdentifiers, EveryAskedForIdentifierIsChecked) {
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 2 + 15 + 11 + 7 + 12 + 6 + 7 + 9 + 3);
+    EXPECT_EQ(checked, 2 + 15 + 11 + 14 + 22 + 7 + 10 + 12 + 3);
 }
 
 TEST(KnownIdentifiers, IdentifiersCompareCaseSensitively) {

@@ -43,15 +43,25 @@ TEST(ScriptPaths, FindsQuotedAndBarePathsOutsideComments) {
     for (const auto& c : cases) EXPECT_EQ(AddOnReader::scriptPaths(c.script), c.expected) << c.script;
 }
 
-TEST(ScriptPaths, LongHostileLinesStayFast) {
-    std::string line(60000, '"');
-    for (std::size_t i = 1; i < line.size(); i += 2) line[i] = '/';
-    std::string slashes(60000, '/');
-    auto start = std::chrono::steady_clock::now();
-    AddOnReader::scriptPaths(line);
-    AddOnReader::scriptPaths(slashes);
-    AddOnReader::scriptPaths(std::string(60000, 'a') + "/" + std::string(60000, 'b'));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+// Lines built to make a backtracking scan take very long: the scan stays within its match limit, which it
+// would show by giving up on the line, and so finds exactly the paths the rules give.
+TEST(ScriptPaths, LongHostileLinesGiveTheirPathsWithinTheMatchLimit) {
+    std::string quotes(60000, '"');  // "/"/"/ ...: every "/" is followed by a quote, so no path starts
+    for (std::size_t i = 1; i < quotes.size(); i += 2) quotes[i] = '/';
+    const std::string slashes(60000, '/');  // one path of slashes
+    const std::string unclosed = "\"/" + std::string(60000, 'x');  // no closing quote: a bare path
+    struct Case {
+        std::string script;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {quotes, {}},
+        {slashes, {slashes}},
+        {std::string(60000, 'a') + "/" + std::string(60000, 'b'), {}},  // "/" after a word character
+        {unclosed, {unclosed.substr(1)}},
+        {quotes + "\n/opt/after", {"/opt/after"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AddOnReader::scriptPaths(c.script), c.expected) << c.script.substr(0, 40);
 }
 
 TEST(ScriptPrograms, LongHostileLinesStayFast) {

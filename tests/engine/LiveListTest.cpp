@@ -1,9 +1,11 @@
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -899,7 +901,9 @@ TEST_F(ListUpdateTest, AStoreLockedTooLongSkipsTheCheck) {
     waiting.store.lockWait = 0.2;
     ListCheck check = waiting.run(inUse, *fetcher, kDay1, true);
     EXPECT_EQ(check.result, ListCheck::Result::busy);
-    EXPECT_EQ(check.told(), "No newer list (another Ostrelle was checking)");
+    EXPECT_EQ(check.told(),
+              "No newer list (another Ostrelle (process " + std::to_string(::getpid()) + ") was checking)")
+        << "the holder is named";
     EXPECT_TRUE(web->sent.empty());
     EXPECT_FALSE(fsys::exists(store.directory() / "fetch.json"));
 
@@ -907,17 +911,80 @@ TEST_F(ListUpdateTest, AStoreLockedTooLongSkipsTheCheck) {
     EXPECT_EQ(waiting.run(inUse, *fetcher, kDay1, true).result, ListCheck::Result::took);
 }
 
-TEST_F(ListUpdateTest, LockFileThatIsNotARegularFileIsNeverUsed) {
+// A link, a FIFO or a device at the lock's path is replaced by a lock file of our own (nothing is made
+// through the link, the FIFO is not opened); a folder there is refused with a word, never used or removed.
+TEST_F(ListUpdateTest, ALockPathThatIsNotARegularFileIsReplacedOrRefused) {
     fsys::create_directories(store.directory());
-    fsys::create_symlink(tree.host("elsewhere"), store.directory() / "known.lock");
-    auto hold = store.lock();
-    ASSERT_TRUE(hold);
-    EXPECT_FALSE(hold->held());
+    const fsys::path lock = store.directory() / "known.lock";
+    for (const char* kind : {"link", "fifo"}) {
+        if (std::string(kind) == "link") {
+            fsys::create_symlink(tree.host("elsewhere"), lock);
+        } else {
+            ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+        }
+        {
+            auto hold = store.lock();
+            ASSERT_TRUE(hold) << kind;
+            EXPECT_TRUE(hold->held()) << kind;
+            EXPECT_TRUE(fsys::is_regular_file(fsys::symlink_status(lock))) << kind;
+        }
+        fsys::remove(lock);
+    }
     EXPECT_FALSE(fsys::exists(tree.host("elsewhere"))) << "no file is made through the link";
+
+    fsys::create_directories(lock / "kept");
+    std::string why;
+    EXPECT_FALSE(store.lock(&why));
+    EXPECT_EQ(why, lock.string() + " is a folder, not a lock file");
+    EXPECT_TRUE(fsys::exists(lock / "kept"));
+    EXPECT_EQ(update.run(inUse, *fetcher, kDay1, true).told(),
+              "No newer list (" + lock.string() + " is a folder, not a lock file)");
+}
+
+// A holder that is stopped never lets go: the check says so, naming it, within seconds rather than after the
+// whole wait; and a wait that is told to give up ends at once.
+TEST_F(ListUpdateTest, AStoppedHolderIsToldWithinSecondsAndAWaitCanBeGivenUp) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        auto hold = store.lock();
+        const char byte = hold && hold->held() ? 1 : 0;
+        [[maybe_unused]] auto n = ::write(ready[1], &byte, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    ListStore waiting = store;
+    waiting.lockWait = 1;
+    std::string why;
+    EXPECT_FALSE(waiting.lock(&why)) << "a running holder is waited for";
+    EXPECT_EQ(why, "another Ostrelle (process " + std::to_string(holder) + ") was checking");
+
+    ASSERT_EQ(::kill(holder, SIGSTOP), 0);
+    waiting.lockWait = 150;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(waiting.lock(&why));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(why, "process " + std::to_string(holder) +
+                       " holds the list's lock and does not answer (it is stopped)");
+
+    ::kill(holder, SIGCONT);
+    waiting.giveUp = [] { return true; };
+    EXPECT_FALSE(waiting.lock(&why));
+    EXPECT_EQ(why, "the program is quitting");
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_TRUE(store.lock().value().held()) << "free once the holder is gone";
 }
 
 // Two programs storing at once: one is held between putting its signature in place and writing its list
-// while the other checks. The other waits for the lock, so the stored pair always belongs together.
+// until the other has tried to check (found the lock held, or else stored). The other waits for the lock, so
+// the stored pair always belongs together.
 TEST_F(ListUpdateTest, TwoProgramsStoringAtOnceLeaveAMatchingPair) {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         ::unsetenv(name);
@@ -934,6 +1001,7 @@ TEST_F(ListUpdateTest, TwoProgramsStoringAtOnceLeaveAMatchingPair) {
     SignedList second = signedList(shippedSerial() + 6, "second");
     publish(first);
     const fsys::path between = tree.host("between-files");
+    const fsys::path tried = tree.host("second-tried");
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -941,7 +1009,7 @@ TEST_F(ListUpdateTest, TwoProgramsStoringAtOnceLeaveAMatchingPair) {
         ListStore slow(store.directory());
         slow.afterSignature = [&] {
             std::ofstream(between) << "here";
-            ::usleep(1500 * 1000);
+            for (int i = 0; i < 12000 && !fsys::exists(tried); ++i) ::usleep(5 * 1000);
         };
         ListUpdate program("1.0", testVerifier(), slow);
         auto childFetcher = program.fetcher(std::make_shared<LocalListHost>(server));
@@ -959,6 +1027,9 @@ TEST_F(ListUpdateTest, TwoProgramsStoringAtOnceLeaveAMatchingPair) {
     EXPECT_EQ(readAll(store.directory() / "known.sig"), first.signature);
     EXPECT_FALSE(fsys::exists(store.directory() / "known.json"));
     publish(second);
+    const auto markTried = [&] { std::ofstream(tried) << "tried"; };
+    update.store.whileHeldElsewhere = markTried;
+    update.store.afterSignature = markTried;  // only when it stores without waiting for the lock
     auto secondFetcher = update.fetcher(std::make_shared<LocalListHost>(server));
     auto taken = update.check(Known::bundled(), *secondFetcher, kDay1 + 1, true);
 

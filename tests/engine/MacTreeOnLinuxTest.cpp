@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "engine/AddOnReader.h"
 #include "engine/AppReader.h"
@@ -152,6 +153,77 @@ TEST(MacTree, NamesThatAreNotUtf8AreShownWithTheReplacementCharacterAndStillReac
         EXPECT_TRUE(tree.fs().info(path).has_value()) << path;
     }
 }
+
+// U+FFFD and U+FFFD followed by U+E00C3 and U+E00E9, as UTF-8.
+#define REPLACEMENT "\xEF\xBF\xBD"
+#define TAG_C3 "\xF3\xA0\x83\x83"
+#define TAG_A9 "\xF3\xA0\x82\xA9"
+#define TAG_E9 "\xF3\xA0\x83\xA9"
+
+TEST(MacTree, EveryHostNameHasOneMacTextAndBack) {
+    const struct {
+        std::string host;
+        std::string mac;
+    } cases[] = {
+        {"App\xC3\xA9.app", "App\xC3\xA9.app"},
+        {"Caf\xE9", "Caf" REPLACEMENT TAG_E9},
+        // Valid names that already read as escapes: their U+FFFD is escaped in turn.
+        {"App" REPLACEMENT TAG_C3 REPLACEMENT TAG_A9 ".app",
+         "App" REPLACEMENT "\xF3\xA0\x83\xAF" REPLACEMENT "\xF3\xA0\x82\xBF" REPLACEMENT
+         "\xF3\xA0\x82\xBD" TAG_C3 REPLACEMENT "\xF3\xA0\x83\xAF" REPLACEMENT "\xF3\xA0\x82\xBF" REPLACEMENT
+         "\xF3\xA0\x82\xBD" TAG_A9 ".app"},
+        {"Caf" REPLACEMENT TAG_E9, "Caf" REPLACEMENT "\xF3\xA0\x83\xAF" REPLACEMENT
+                                   "\xF3\xA0\x82\xBF" REPLACEMENT "\xF3\xA0\x82\xBD" TAG_E9},
+        // U+FFFD alone, or before an invalid byte, or a tag alone, is no escape and stays as it is.
+        {"a" REPLACEMENT "b", "a" REPLACEMENT "b"},
+        {REPLACEMENT "\xFF", REPLACEMENT REPLACEMENT "\xF3\xA0\x83\xBF"},
+        {"x" TAG_C3, "x" TAG_C3},
+        {"\xFF" TAG_C3, REPLACEMENT "\xF3\xA0\x83\xBF" TAG_C3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(names::fromHost(c.host), c.mac) << c.host;
+        EXPECT_TRUE(unicode::isValid(c.mac)) << c.host;
+        EXPECT_EQ(names::toHost(c.mac), c.host) << c.host;
+        EXPECT_EQ(names::toHost("/Applications/" + c.mac + "/Contents"),
+                  "/Applications/" + c.host + "/Contents")
+            << c.host;
+    }
+    // A text that is not in the form the tree gives (a name typed as it reads on disk) is taken as written,
+    // never as the bytes of another name.
+    const std::string typed = "App" REPLACEMENT TAG_C3 REPLACEMENT TAG_A9 ".app";
+    EXPECT_EQ(names::toHost("/Applications/" + typed), "/Applications/" + typed);
+}
+
+// Twins whose names map to one another's without the escape of U+FFFD: each is read, judged and found as
+// itself.
+TEST(MacTree, NamesThatLookLikeEscapesAreReadAsThemselves) {
+    TempTree tree;
+    const std::string native = "/Applications/App\xC3\xA9.app";
+    const std::string twin = "/Applications/App" REPLACEMENT TAG_C3 REPLACEMENT TAG_A9 ".app";
+    const std::string latin = "/Applications/Caf\xE9.app";
+    const std::string latinTwin = "/Applications/Caf" REPLACEMENT TAG_E9 ".app";
+    app(tree, native, "Main", armProgram(), "Main");
+    app(tree, twin, "Main", intelProgram(), "Main");
+    app(tree, latin, "Main", armProgram(), "Main");
+    app(tree, latinTwin, "Main", intelProgram(), "Main");
+    const auto r = readApps(tree);
+    ASSERT_EQ(r.apps.size(), 4u);
+    std::set<std::string> hostPaths;
+    for (const auto& item : r.apps) {
+        const std::string host = tree.fs().hostPath(item.record.path);
+        hostPaths.insert(host);
+        const bool intel = host == tree.host(twin).string() || host == tree.host(latinTwin).string();
+        EXPECT_EQ(item.assessment.verdict, intel ? VerdictID::wontOpen : VerdictID::native) << host;
+        EXPECT_EQ(tree.fs().resolve(item.record.path), item.record.path) << host;
+    }
+    EXPECT_EQ(hostPaths, (std::set<std::string>{tree.host(native).string(), tree.host(twin).string(),
+                                                tree.host(latin).string(), tree.host(latinTwin).string()}));
+}
+
+#undef REPLACEMENT
+#undef TAG_C3
+#undef TAG_A9
+#undef TAG_E9
 
 TEST(MacTree, PropertyListsWithAByteOrderMarkOrInUtf16Read) {
     const std::string xml = plistBytes({{"CFBundleIdentifier", "com.example.caf\xC3\xA9"}});

@@ -259,6 +259,43 @@ TEST_F(MachOTest, NonProgramFilesGiveNothingAndNeverBlock) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
+// A file that gives no reading says why: it could not be read, is not a program, or is cut short.
+TEST_F(MachOTest, EachFileWithoutAReadingSaysWhy) {
+    tree.folder("/dir");
+    tree.fifo("/pipe");
+    tree.link("/link", "dir");
+    const std::string x86 = thinLE(kX86_64, 3, 2);
+    const struct {
+        const char* what;
+        std::optional<std::string> bytes;  // none for the paths made above
+        const char* path;
+        std::optional<ReadFailure> failure;
+    } cases[] = {
+        {"a thin program", x86, "/f", std::nullopt},
+        {"missing", std::nullopt, "/missing", ReadFailure::couldNotRead},
+        {"a folder", std::nullopt, "/dir", ReadFailure::couldNotRead},
+        {"a FIFO", std::nullopt, "/pipe", ReadFailure::couldNotRead},
+        {"a link", std::nullopt, "/link", ReadFailure::couldNotRead},
+        {"a script", "#!/bin/sh\necho hello\n", "/f", ReadFailure::notAProgram},
+        {"empty", "", "/f", ReadFailure::notAProgram},
+        {"a Java class", be32(0xCAFEBABE) + be32(0x3D) + std::string(64, '\0'), "/f",
+         ReadFailure::notAProgram},
+        {"a thin magic alone", le32(0xFEEDFACF), "/f", ReadFailure::cutShort},
+        {"a universal header without its entries", be32(0xCAFEBABE) + be32(2), "/f", ReadFailure::cutShort},
+        {"a slice past the end", withSliceAt(fat({{kX86_64, 3, 128, 0x1000}}, 1), 128, x86), "/f",
+         ReadFailure::cutShort},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bytes) tree.file(c.path, *c.bytes);
+        const Read<MachOInfo> read = MachO::examine(c.path, tree.fs());
+        EXPECT_EQ(read.failure, c.failure);
+        EXPECT_EQ(read.value.has_value(), !c.failure);
+        EXPECT_EQ(read.value, MachO::read(c.path, tree.fs()));
+    }
+    EXPECT_EQ(describe(ReadFailure::cutShort), "cut short");
+}
+
 // The bytes this thread has had from the kernel's reads so far ("rchar" of /proc/thread-self/io).
 std::optional<long long> bytesReadSoFar() {
     std::ifstream io("/proc/thread-self/io");

@@ -70,16 +70,18 @@ std::vector<Text> shownTexts(const Known& k) {
     std::vector<Text> out;
     for (const auto& v : k.verdicts) {
         // Native, already-dead and can't-tell sentences serve both paths, so only {name} fills on each.
-        const bool appOnly = v.id == "partsStop" || v.id == "wontOpen" || v.id == "game";
-        const bool addOnOnly = v.id == "addOnStops";
-        const Keys both = {"name"};
+        const bool appOnly = v.id == "partsStop" || v.id == "wontOpen" || v.id == "game" ||
+                             v.id == "partsStopLoaded" || v.id == "wontOpenHere";
+        const bool addOnOnly = v.id == "addOnStops" || v.id == "printerStops" || v.id == "scannerStops" ||
+                               v.id == "kextIntel" || v.id == "addOnWontRunHere";
+        const Keys both = v.id == "runs32Bit" ? Keys{"name", "macOS"} : Keys{"name"};
         out.push_back({"verdict " + v.id + " sentence", v.sentence,
                        appOnly     ? kAppPath
                        : addOnOnly ? kAddOnPath
                                    : both});
         out.push_back({"verdict " + v.id + " label", v.label, appOnly ? kAppPath : Keys{}});
     }
-    const std::map<std::string, Keys> notes = {{"intelMacItem", {}},
+    const std::map<std::string, Keys> notes = {{"intelMacItem", {"name"}},
                                                {"runningNow", {}},
                                                {"runningNowUniversal", {}},
                                                {"nativeVersionKnown", {"name", "version"}},
@@ -90,22 +92,41 @@ std::vector<Text> shownTexts(const Known& k) {
                                                {"scriptRuns", {"name", "programs"}},
                                                {"scriptRunsNothing", {"name"}},
                                                {"startedAsIntel", {"services"}},
-                                               {"loadsIntelOnly", {"name", "libraries"}}};
+                                               {"loadsIntelOnly", {"name", "libraries"}},
+                                               {"copiesNoVersions", {"there"}},
+                                               {"copiesSeveral", {"count", "there"}},
+                                               {"nativeVersionInstalled", {"name", "version", "installed"}},
+                                               {"nativeVersionDownload", {"name", "version", "installed"}},
+                                               {"loadedOnlyWithRosetta", {"name", "loaded"}},
+                                               {"models", {"count", "models"}},
+                                               {"intelModel", {"models"}},
+                                               {"intelModels", {"models"}},
+                                               {"startedBy", {"services"}},
+                                               {"startedBySeveral", {"services"}}};
     for (const auto& [id, keys] : notes) out.push_back({"note " + id, k.note(id), keys});
     const std::map<std::string, Keys> answers = {{"intelMac", {}},
                                                  {"some", {"keep", "total", "needs"}},
                                                  {"appsFineAddOns", {"total", "needs"}},
                                                  {"allFine", {"total"}},
-                                                 {"noRosetta", {}}};
+                                                 {"noRosetta", {}},
+                                                 {"nothingFound", {}},
+                                                 {"addOnsNoApps", {"needs"}}};
     for (const auto& [id, keys] : answers) out.push_back({"answer " + id, k.answer(id), keys});
-    const std::map<std::string, Keys> steps = {
-        {"appStore", {}},    {"checkForUpdates", {"name"}}, {"readAgain", {}},  {"stayOn27", {}},
-        {"keepOrTrash", {}}, {"makerDriver", {}},           {"makerUpdate", {}}};
+    const std::map<std::string, Keys> steps = {{"appStore", {}},
+                                               {"checkForUpdates", {"name"}},
+                                               {"readAgain", {}},
+                                               {"stayOn27", {}},
+                                               {"keepOrTrash", {}},
+                                               {"makerDriver", {}},
+                                               {"makerUpdate", {}},
+                                               {"makerIntel", {}},
+                                               {"appleSiliconDownload", {"name"}},
+                                               {"intelVersion", {"name"}}};
     for (const auto& [id, keys] : steps) out.push_back({"step " + id, k.step(id), keys});
     const std::map<std::string, Keys> lanes = {
-        {"native", {}},          {"partsStop", {"parts"}}, {"partsStopOne", {"parts"}},
-        {"wontOpen", {"parts"}}, {"game", {"parts"}},      {"addOnStops", {"noun"}},
-        {"alreadyDead", {}},     {"cantTell", {}},         {"kextIntel", {}}};
+        {"native", {}},      {"partsStop", {"parts"}}, {"partsStopOne", {"parts"}}, {"wontOpen", {"parts"}},
+        {"game", {"parts"}}, {"addOnStops", {"noun"}}, {"alreadyDead", {}},         {"cantTell", {}},
+        {"kextIntel", {}},   {"wontOpenHere", {}},     {"addOnWontRunHere", {}},    {"runs32Bit", {}}};
     for (const auto& [id, keys] : lanes) out.push_back({"lane " + id, k.lane(id), keys});
     const std::map<std::string, Keys> changes = {
         {"nowNative", {"name", "version"}}, {"nowNeedsYou", {"name", "needs"}}, {"gone", {"name"}}};
@@ -389,7 +410,8 @@ TEST(ShippedKnown, TextsShownOnAnIntelMacAreTrueThere) {
                                          appOf("Parts", kUniversal, {loginItem}), appOf("Arm", kArm)};
     for (const auto& r : apps) {
         const Assessment a = judge(true).assess(r, std::nullopt);
-        EXPECT_EQ(a.verdict, VerdictID::native) << r.name;
+        // An app made only for Apple silicon is the one that does not open there.
+        EXPECT_EQ(a.verdict, r.name == "Arm" ? VerdictID::wontOpen : VerdictID::native) << r.name;
         check(r.name + " sentence", a.sentence);
         check(r.name + " lane", a.laneNote);
         check(r.name + " label", a.label);

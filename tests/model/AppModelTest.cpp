@@ -1,6 +1,7 @@
 // The model, headless: fixture Mac trees, a fake transport, a temporary settings file and short timers.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "app/model/AppModel.h"
 #include "app/model/RatingRecord.h"
 #include "support/AppBundle.h"
+#include "support/DelegatingFileSystem.h"
 #include "support/GatedFileSystem.h"
 #include "support/ListSigning.h"
 #include "support/MachOBytes.h"
@@ -239,18 +242,117 @@ TEST_F(AppModelTest, MovesToTheTrashAskForTheApplicationsFolderOnceAndReadAgain)
     EXPECT_TRUE(std::filesystem::exists(tree.host("/Applications/Intel.app")));
 
     panelAnswer = std::vector<std::string>{"/Applications"};
+    int reads = 0;
+    QObject::connect(m.get(), &AppModel::readingChanged, [&] { reads += m->reading() ? 1 : 0; });
     m->moveToTrash("/Applications/Intel.app");
+    EXPECT_TRUE(m->movingToTrash()) << "the move is done away from the main thread";
+    ASSERT_TRUE(waitUntil([&] { return !m->movingToTrash() && reads == 1 && !m->reading(); }))
+        << "a successful move reads again";
     EXPECT_FALSE(std::filesystem::exists(tree.host("/Applications/Intel.app")));
-    ASSERT_TRUE(m->reading()) << "a successful move reads again";
-    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
     EXPECT_EQ(m->changes(), QStringList{"Intel is no longer on this Mac."});
 
     m->moveToTrash("/Applications/Missing.app");  // the grant is kept; the move fails and the alert shows
+    ASSERT_TRUE(waitUntil([&] { return alerts == 1; }));
     EXPECT_EQ(panels, 2);
-    EXPECT_EQ(alerts, 1);
     EXPECT_EQ(causes, std::vector<trash::MoveFailure>{trash::MoveFailure::gone}) << "the real cause";
     EXPECT_EQ(revealed.size(), 1);
     EXPECT_FALSE(m->reading());
+}
+
+// A disk that does not answer: the user is told within the time bound and the main thread never waits; when
+// the move ends after all, the list is read again.
+TEST_F(AppModelTest, AMoveToTheTrashThatTakesTooLongIsToldAndNeverFreezesTheWindow) {
+    qputenv("XDG_DATA_HOME", (config.path() + "/data").toUtf8());
+    writeApp(tree, "/Users/me/Apps/Slow.app", "com.slow", intelProgram());
+    // A tree whose root stops answering while the gate is shut.
+    struct Stalling : DelegatingFileSystem {
+        using DelegatingFileSystem::DelegatingFileSystem;
+        std::string hostRoot() const override {
+            std::unique_lock lock(mutex);
+            opened.wait(lock, [this] { return open; });
+            return inner_.hostRoot();
+        }
+        void set(bool to) {
+            {
+                const std::lock_guard lock(mutex);
+                open = to;
+            }
+            opened.notify_all();
+        }
+        mutable std::mutex mutex;
+        mutable std::condition_variable opened;
+        bool open = true;
+    } gated(tree.fs());
+    auto env = environment(gated);
+    env.trashTimeBound = std::chrono::milliseconds(300);
+    std::vector<trash::MoveFailure> causes;
+    env.askToShowFailedMove = [&](trash::MoveFailure cause) {
+        causes.push_back(cause);
+        return false;
+    };
+    auto m = std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), std::move(env));
+    m->settings().setFlag(SettingsKey::welcomed, true);
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return m->result().has_value() && !m->reading(); }));
+
+    const trash::Asked asked = m->askToTrash("/Users/me/Apps/Slow.app");
+    ASSERT_TRUE(asked.found);
+    gated.set(false);  // the disk stops answering after the question
+    const auto confirmed = std::chrono::steady_clock::now();
+    m->moveToTrash(asked);
+    EXPECT_LT(std::chrono::steady_clock::now() - confirmed, std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return !causes.empty(); }, 5000));
+    EXPECT_EQ(causes, std::vector<trash::MoveFailure>{trash::MoveFailure::tooSlow});
+    EXPECT_TRUE(m->movingToTrash());
+    m->moveToTrash(asked);  // one move at a time
+    gated.set(true);
+    ASSERT_TRUE(waitUntil([&] { return !m->movingToTrash() && !m->reading(); }, 5000))
+        << m->movingToTrash() << m->reading();
+    EXPECT_FALSE(std::filesystem::exists(tree.host("/Users/me/Apps/Slow.app")));
+    EXPECT_EQ(causes.size(), 1u) << "told once";
+}
+
+// A granted disk unmounted with its mount point left behind, then mounted again unchanged: its apps are not
+// "gone" meanwhile and do not "now need you" when it is back. The mount is played by a tree that says the
+// folder lies on a device of its own while its apps are there.
+TEST_F(AppModelTest, AGrantedDiskThatGoesAndComesBackUnchangedChangesNothing) {
+    writeApp(tree, "/Volumes/Disk/Mail Flow.app", "com.mail", intelProgram());
+    writeApp(tree, "/Volumes/Disk/Quill.app", "com.quill", armProgram());
+    struct Mounts : DelegatingFileSystem {
+        using DelegatingFileSystem::DelegatingFileSystem;
+        std::optional<FileInfo> info(std::string_view p) const override {
+            auto out = inner_.info(p);
+            if (out && p == "/Volumes/Disk" && mounted) out->device += 1;
+            return out;
+        }
+        std::atomic<bool> mounted = true;
+    } mounts(tree.fs());
+    std::optional<std::vector<std::string>> chosen = std::vector<std::string>{"/Volumes/Disk"};
+    auto env = environment(mounts);
+    env.pickFolders = [&](const FolderPanel&) { return chosen; };
+    auto m = std::make_unique<AppModel>(LaunchOptions({"ostrelle"}), std::move(env));
+    m->settings().setFlag(SettingsKey::welcomed, true);
+    ASSERT_TRUE(m->grants().add(std::nullopt));
+    m->start();
+    ASSERT_TRUE(waitUntil([&] { return m->result().has_value() && !m->reading(); }));
+    ASSERT_EQ(m->result()->apps.size(), 4u);
+
+    const auto away = tree.host("/Volumes/Away");
+    std::filesystem::rename(tree.host("/Volumes/Disk"), away);
+    std::filesystem::create_directories(tree.host("/Volumes/Disk"));
+    mounts.mounted = false;
+    m->read(false);
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    EXPECT_EQ(m->result()->apps.size(), 2u);
+    EXPECT_EQ(m->changes(), QStringList()) << "not gone while the disk is away";
+
+    std::filesystem::remove(tree.host("/Volumes/Disk"));
+    std::filesystem::rename(away, tree.host("/Volumes/Disk"));
+    mounts.mounted = true;
+    m->read(false);
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
+    EXPECT_EQ(m->result()->apps.size(), 4u);
+    EXPECT_EQ(m->changes(), QStringList()) << "nothing new when it is back unchanged";
 }
 
 TEST_F(AppModelTest, DemoModeReadsWatchesDownloadsAndStoresNothing) {
@@ -295,6 +397,48 @@ TEST_F(AppModelTest, SettleIsStoredCountedAndRaisesTheRatingMomentOnce) {
     EXPECT_FALSE(m->ratingPending());
     EXPECT_EQ(m->leftToDo().size(), 1u);
     EXPECT_EQ(RatingRecord::load(m->settings()).goodResults, 2);
+}
+
+// A choice that cannot be stored (here the settings folder's place is taken by a file) is told in the model's
+// note, kept, and stored by a later try once the folder can be made; the note then goes.
+TEST_F(AppModelTest, AChoiceThatCannotBeStoredIsToldKeptAndStoredLater) {
+    const QString blocker = config.path() + "/config/Ostrelle";
+    ASSERT_TRUE(QDir().mkpath(config.path() + "/config"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ModelEnvironment env = environment(tree.fs());
+    env.settingsRetryMilliseconds = 100;
+    AppModel m(LaunchOptions({"ostrelle", "--print-read"}), std::move(env));
+    m.start();
+    ASSERT_TRUE(waitUntil([&] { return m.result().has_value(); }));
+    const Entry entry = m.leftToDo().at(0);
+    m.settle(entry, "keeping");
+    ASSERT_TRUE(waitUntil([&] { return !m.settingsNote().isEmpty(); }));
+    EXPECT_TRUE(m.settingsNote().contains("cannot be stored")) << m.settingsNote().toStdString();
+    EXPECT_EQ(m.settled().at(entry.id), "keeping");
+
+    ASSERT_TRUE(QFile::remove(blocker));
+    ASSERT_TRUE(waitUntil([&] { return m.settingsNote().isEmpty(); })) << "stored by a later try";
+    QFile file(m.settings().path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Json stored = Json::parse(file.readAll().toStdString(), nullptr, false);
+    EXPECT_EQ(stored["settled"].value(entry.id.toStdString(), ""), "keeping");
+}
+
+// Another program's hold on the list's lock does not keep the program from quitting: the check waiting for it
+// gives up at once.
+TEST_F(AppModelTest, QuittingNeverWaitsForTheListLock) {
+    ListStore other((config.path() + "/list").toStdString());
+    auto held = other.lock();
+    ASSERT_TRUE(held && held->held());
+    auto m = model();
+    m->start();
+    pump(300);  // the first list check is under way, waiting for the lock
+    const auto start = std::chrono::steady_clock::now();
+    m.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "not the lock's 150 s";
 }
 
 // A settle keeps the map and the rating moment for one write on the worker; the file holds both soon after.

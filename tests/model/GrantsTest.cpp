@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <QTemporaryDir>
+#include <filesystem>
 
 #include "app/model/Grants.h"
+#include "support/PrivateMount.h"
 #include "support/TempTree.h"
 
 namespace ostrelle {
@@ -76,6 +79,39 @@ TEST_F(GrantsTest, TheApplicationsGrantIsAskedForOnceAndOnlyForTheApplicationsFo
     Grants later(settings, tree.fs(), picker());
     EXPECT_TRUE(later.applicationsAccess());
     EXPECT_EQ(panels.size(), asked);
+}
+
+// A granted disk is read only while it is mounted: the empty folder it leaves behind is no read of it (its
+// apps are then neither gone nor new when it comes back). A granted folder of the parent's disk stays.
+TEST_F(GrantsTest, ADiskIsThereOnlyWhileItIsMountedOnItsFolder) {
+    tree.folder("/Users/me/Apps");
+    const std::string disk = tree.host("/Volumes/Disk").string();
+    std::filesystem::create_directories(disk);
+    std::string why;
+    const auto told = test::inOwnMounts(
+        [&]() -> std::string {
+            if (!test::mountTmpfs(disk)) return "no tmpfs";
+            std::filesystem::create_directories(disk + "/Applications");
+            Grants grants(settings, tree.fs(), picker());
+            answer = std::vector<std::string>{"/Volumes/Disk", "/Users/me/Apps"};
+            if (!grants.add(std::string("/Users/me"))) return "not added";
+            auto seen = [&] {
+                std::string out;
+                for (const auto& f : Grants(settings, tree.fs(), picker()).folders()) out += " " + f;
+                return out.empty() ? std::string(" none") : out;
+            };
+            std::string out = "mounted:" + seen();
+            if (::umount2(disk.c_str(), 0) != 0) return out + " busy";
+            out += " | left:" + seen();
+            if (!test::mountTmpfs(disk)) return out + " no second tmpfs";
+            out += " | back:" + seen();
+            return out;
+        },
+        why);
+    if (!told) GTEST_SKIP() << why;
+    EXPECT_EQ(
+        *told,
+        "mounted: /Volumes/Disk /Users/me/Apps | left: /Users/me/Apps | back: /Volumes/Disk /Users/me/Apps");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ struct Expect {
     Expect& appearance(AppearanceName a) { return value.appearance = a, *this; }
     Expect& select(Pane p) { return value.select = p, *this; }
     Expect& item(const QString& name) { return value.item = name, *this; }
+    Expect& help() { return value.help = true, *this; }
+    Expect& unknown(const QString& argument) { return value.unknown = argument, *this; }
 };
 
 TEST(LaunchOptions, Table) {
@@ -56,7 +59,7 @@ TEST(LaunchOptions, Table) {
         {{"--select=AllApps"}, Expect().value},
         {{"--select=trash"}, Expect().value},
         {{"--select"}, Expect().value},
-        {{"--select", "parts"}, Expect().value},
+        {{"--select", "parts"}, Expect().unknown("parts").value},
         {{"--select="}, Expect().value},
         {{"--select=parts", "--select"}, Expect().value},
         {{"--select=parts", "--select=nothing"}, Expect().value},
@@ -71,15 +74,52 @@ TEST(LaunchOptions, Table) {
         {{"--item=One", "--item=Two"}, Expect().item("Two").value},
         // Flags stay on.
         {{"--demo", "--demo=", "--shot"}, Expect().demo().shot().value},
-        // Not option words.
+        // Arguments that are no word at all.
         {{""}, Expect().value},
         {{"="}, Expect().value},
         {{"==="}, Expect().value},
         {{"=--demo"}, Expect().demo().value},
-        {{"--Demo", "-demo", "demo", "--demo-mode", " --demo", "--DAY"}, Expect().value},
+        // Help, wherever it stands.
+        {{"--help"}, Expect().help().value},
+        {{"-h"}, Expect().help().value},
+        {{"--demo", "--help"}, Expect().demo().help().value},
+        // Anything else is unknown: the first such argument is kept, the words around it still count.
+        {{"--Demo"}, Expect().unknown("--Demo").value},
+        {{"-demo"}, Expect().unknown("-demo").value},
+        {{"demo"}, Expect().unknown("demo").value},
+        {{"--demo-mode"}, Expect().unknown("--demo-mode").value},
+        {{" --demo"}, Expect().unknown(" --demo").value},
+        {{"--DAY"}, Expect().unknown("--DAY").value},
+        {{"--print-reed=1"}, Expect().unknown("--print-reed=1").value},
+        {{"--demo", "--print-reed", "--bogus", "--report"},
+         Expect().demo().report().unknown("--print-reed").value},
+        {{"/Applications/Cedar.app"}, Expect().unknown("/Applications/Cedar.app").value},
+        // Qt's own options, with one dash or two, and the value each takes.
+        {{"-platform", "offscreen", "--demo"}, Expect().demo().value},
+        {{"--platform", "offscreen"}, Expect().value},
+        {{"-session", "1a2b", "-reverse"}, Expect().value},
+        {{"-style=fusion", "--night"}, Expect().appearance(AppearanceName::night).value},
+        {{"-platform"}, Expect().value},
+        {{"-platformx"}, Expect().unknown("-platformx").value},
+        {{"-style", "--studio"}, Expect().value},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parsed(c.arguments), c.expected) << c.arguments.join(" ").toStdString();
+}
+
+// The usage names only words the parser takes, all of them, and every section "--select" takes.
+TEST(LaunchOptions, TheUsageListsEveryWordAndSection) {
+    const QString usage = LaunchOptions::usage();
+    ASSERT_TRUE(usage.startsWith("usage: ostrelle "));
+    QStringList words;
+    for (const auto& match : QRegularExpression("--[a-z-]+").globalMatch(usage)) words << match.captured();
+    for (const QString& word : words) EXPECT_FALSE(parsed({word}).unknown) << word.toStdString();
+    for (const char* word :
+         {"--demo", "--shot", "--snapshot", "--film", "--welcome", "--day", "--night", "--select", "--item",
+          "--report", "--studio", "--print-read", "--print-list", "--help"})
+        EXPECT_TRUE(words.contains(word)) << word;
+    for (std::string_view section : kPaneNames)
+        EXPECT_TRUE(usage.contains(QString::fromLatin1(section.data(), section.size()))) << section;
 }
 
 }  // namespace

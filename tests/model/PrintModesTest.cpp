@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,11 +29,15 @@ struct Output {
     QString errors;
 };
 
-Output runProgram(const QStringList& arguments, const QProcessEnvironment& env) {
+Output runProgram(const QStringList& arguments, const QProcessEnvironment& env, int milliseconds = 60000) {
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(OSTRELLE_PROGRAM, arguments);
-    program.waitForFinished(60000);
+    if (!program.waitForFinished(milliseconds)) {
+        program.kill();
+        program.waitForFinished();
+        return {};
+    }
     Output run;
     run.exitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
     run.lines = QString::fromUtf8(program.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -205,6 +210,25 @@ TEST_F(PrintModes, APipeClosedAfterOneLineEndsTheProgramCleanlyWithEverythingSto
     EXPECT_EQ(moment->goodResults, 0);
 }
 
+// A read whose memory cannot be stored still prints, then fails with the cause: the next read would otherwise
+// report no change.
+TEST_F(PrintModes, PrintReadFailsWhenItsMemoryCannotBeStored) {
+    const QString tree = folder.path() + "/mac";
+    ASSERT_EQ(
+        QProcess::execute("bash", {QString(OSTRELLE_FIXTURES) + "/../../scripts/make-sample-tree", tree}), 0);
+    env.insert("OSTRELLE_MAC_ROOT", tree);
+    env.insert("OSTRELLE_MAC_HOME", "/Users/sample");
+    ASSERT_TRUE(QDir().mkpath(folder.path() + "/config"));
+    QFile blocker(folder.path() + "/config/Ostrelle");  // where the settings folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Output run = runProgram({"--print-read"}, env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.lines.size(), 6) << "the read is printed all the same";
+    EXPECT_TRUE(run.errors.contains("the memory of this read cannot be stored")) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("its folder cannot be made")) << run.errors.toStdString();
+}
+
 TEST_F(PrintModes, PrintListWithoutANetwork) {
     // Every request goes to a proxy on a closed loopback port, so no host name is ever looked up.
     env.insert("https_proxy", "http://127.0.0.1:9");
@@ -218,6 +242,46 @@ TEST_F(PrintModes, PrintListWithoutANetwork) {
                                           .arg(shipped.apps.size())
                                           .arg(shipped.vendors.size())))
         << run.lines[0].toStdString();
+}
+
+// Help and a mistyped option end the program at once, with or without a display, before it opens a window or
+// its settings.
+TEST_F(PrintModes, HelpAndUnknownOptionsAnswerWithTheUsageAndTouchNothing) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        QString unknown;  // the option the error names; none for help
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, {}},
+        {{"--demo", "-h"}, 0, {}},
+        {{"--print-reed"}, 2, "--print-reed"},
+        {{"--demo", "--shot", "--selct=parts"}, 2, "--selct=parts"},
+        {{"--print-list", "extra"}, 2, "extra"},
+    };
+    for (const bool display : {false, true}) {
+        if (display) {
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            env.insert("XDG_RUNTIME_DIR", folder.path());
+        }
+        for (const Case& c : cases) {
+            const std::string shown = c.arguments.join(' ').toStdString() + (display ? " (display)" : "");
+            const Output run = runProgram(c.arguments, env, 20000);
+            EXPECT_EQ(run.exitCode, c.exitCode) << shown;
+            const QString usage = c.unknown.isEmpty() ? run.lines.join('\n') : run.errors;
+            EXPECT_TRUE(usage.contains("usage: ostrelle [OPTION...]")) << shown;
+            EXPECT_TRUE(usage.contains("--print-read")) << shown;
+            if (c.unknown.isEmpty()) {
+                EXPECT_EQ(run.errors, "") << shown;
+            } else {
+                EXPECT_TRUE(run.lines.isEmpty()) << shown;
+                EXPECT_TRUE(run.errors.startsWith("ostrelle: unknown option \"" + c.unknown + "\"\n"))
+                    << shown << ": " << run.errors.toStdString();
+            }
+            EXPECT_FALSE(QDir(folder.path() + "/config").exists()) << shown;
+            EXPECT_FALSE(QDir(folder.path() + "/data").exists()) << shown;
+        }
+    }
 }
 
 TEST_F(PrintModes, WithoutAPrintModeTheProgramRunsItsWindowsUntilItIsTold) {

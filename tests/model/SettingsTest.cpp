@@ -1,6 +1,10 @@
 // The settings store on real files: every value type, hostile files, FIFOs, links and folders at the path.
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
@@ -8,8 +12,10 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -344,6 +350,204 @@ TEST_F(SettingsFile, AnEmptyFileIsEmptySettings) {
     EXPECT_TRUE(settings.keys().isEmpty());
     settings.setFlag("watching", true);
     EXPECT_FALSE(QFileInfo::exists(path() + ".unreadable")) << "an empty file is not kept aside";
+}
+
+// A child process that runs `body` and reports what it gives: empty when all went well, else what failed.
+// With a `size`, the child first gets a mount namespace of its own in which `folder` is a tmpfs of that size.
+class Child {
+  public:
+    explicit Child(const std::function<std::string()>& body, const QString& folder = {},
+                   const char* size = nullptr) {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(out[0]);
+            if (size) {
+                const std::string options = std::string("size=") + size;
+                if (::unshare(CLONE_NEWNS) != 0 ||
+                    ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.c_str()) != 0)
+                    ::_exit(3);
+            }
+            const std::string report = body();
+            [[maybe_unused]] auto written = ::write(out[1], report.data(), report.size());
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        fd_ = out[0];
+    }
+
+    // What the child reported; none when it could not have its own mounts.
+    std::optional<std::string> report() {
+        std::string text;
+        char buffer[512];
+        for (ssize_t n; fd_ >= 0 && (n = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, static_cast<std::size_t>(n));
+        if (fd_ >= 0) ::close(fd_);
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return "no child";
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 3) return std::nullopt;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child ended badly";
+        return text;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
+
+std::string readAll(const QString& file) {
+    QFile in(file);
+    return in.open(QIODevice::ReadOnly) ? in.readAll().toStdString() : std::string();
+}
+
+// The file is one compact line, and a write that would make it larger than the reader takes is refused
+// rather than made: the file keeps what it held, the change stays in memory and the store says why.
+TEST_F(SettingsFile, TheFileIsCompactAndNeverLargerThanTheReaderTakes) {
+    Settings settings(path());
+    settings.setTextMap(SettingsKey::settled, {{"/Applications/A.app", "keeping"}, {"/B.app", "updated"}});
+    settings.setFlag(SettingsKey::watching, true);
+    const std::string before = readAll(path());
+    EXPECT_EQ(std::count(before.begin(), before.end(), '\n'), 1) << before;
+    EXPECT_EQ(before.find("  "), std::string::npos) << "not pretty-printed";
+
+    settings.setData("huge", QByteArray(49 << 20, 'x'));  // its base64 alone passes 64 MB
+    EXPECT_TRUE(settings.problem().contains("64 MB")) << settings.problem().toStdString();
+    EXPECT_EQ(readAll(path()), before);
+    EXPECT_EQ(settings.data("huge")->size(), 49 << 20) << "kept in memory";
+
+    settings.remove("huge");
+    EXPECT_TRUE(settings.problem().isEmpty());
+    EXPECT_EQ(Json::parse(readAll(path())).size(), 2u);
+}
+
+// Two processes adding to the same map at the same time keep every member each of them added, and a member
+// one of them removes goes.
+TEST_F(SettingsFile, TwoProcessesChangingOneMapKeepEachOthersMembers) {
+    constexpr int kEach = 30;
+    auto addItems = [this](const QString& who) {
+        Settings settings(path());
+        for (int i = 0; i < kEach; ++i) {
+            QMap<QString, QString> map =
+                settings.textMap(SettingsKey::settled).value_or(QMap<QString, QString>());
+            map.insert(QString("/%1/%2.app").arg(who).arg(i), "keeping");
+            settings.setTextMap(SettingsKey::settled, map);
+        }
+        QMap<QString, QString> map = *settings.textMap(SettingsKey::settled);
+        map.remove(QString("/%1/0.app").arg(who));
+        settings.setTextMap(SettingsKey::settled, map);
+        return settings.problem().toStdString();
+    };
+    Child other([&] { return addItems("child"); });  // before this process opens the file
+    EXPECT_EQ(addItems("parent"), "");
+    EXPECT_EQ(other.report(), std::optional<std::string>(""));
+
+    const Json settled = Json::parse(readAll(path()))["settled"];
+    for (const char* who : {"parent", "child"}) {
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_EQ(settled.contains("/" + std::string(who) + "/" + std::to_string(i) + ".app"), i != 0)
+                << who << " " << i;
+    }
+}
+
+// The temporary files of a writer killed in the middle of a write are removed when the store opens, unless a
+// live writer holds the folder (its file may be one of them); other files are left alone.
+TEST_F(SettingsFile, LeftOverTemporaryFilesGoButNotALiveWritersOnes) {
+    for (const char* name : {"Ostrelle.json.a1B2c3", "Ostrelle.json.ZZZZZZ", "Ostrelle.json.keep",
+                             "Other.a1B2c3", "Ostrelle.json.unreadable", "Later.json.q1w2e3"})
+        writeFile(path(name), "{}");
+    {
+        // Another writer at work: it holds the folder's lock.
+        const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+        ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+        Settings later(path("Later.json"));
+        EXPECT_TRUE(QFileInfo::exists(path("Later.json.q1w2e3")));
+        ::close(folder);
+    }
+    Settings settings(path());
+    QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{"Later.json.q1w2e3", "Ostrelle.json.keep", "Ostrelle.json.unreadable",
+                                 "Other.a1B2c3"}));
+}
+
+// On a full disk, and on one made read-only, a change is kept in memory, the store says why it cannot be
+// written, and the next sync writes it once the disk allows; the earlier file is never lost meanwhile.
+TEST_F(SettingsFile, AFullOrReadOnlyDiskKeepsTheChangeUntilItCanBeWritten) {
+    const QString folder = dir.path();
+    const auto report =
+        Child(
+            [folder]() -> std::string {
+                const QString file = folder + "/Ostrelle.json";
+                Settings settings(file);
+                settings.setFlag(SettingsKey::welcomed, true);
+                if (!settings.problem().isEmpty()) return "a first write failed";
+                // Fill the disk.
+                const QByteArray filler = QFile::encodeName(folder + "/filler");
+                const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT, 0600);
+                const std::string block(4096, 'x');
+                while (::write(fd, block.data(), block.size()) > 0) {
+                }
+                ::close(fd);
+                settings.setTextMap(SettingsKey::settled, {{"/Applications/A.app", "keeping"}});
+                if (!settings.problem().contains("space")) return "full: " + settings.problem().toStdString();
+                if (!settings.textMap(SettingsKey::settled)) return "full: the choice is gone from memory";
+                if (readAll(file).find("settled") != std::string::npos) return "full: written after all?";
+                if (Json::parse(readAll(file))["welcomed"] != true)
+                    return "full: the earlier file is damaged";
+                ::unlink(filler.constData());
+                if (!settings.sync() || !settings.problem().isEmpty()) return "room again: not written";
+                if (Json::parse(readAll(file))["settled"].size() != 1)
+                    return "room again: the choice is not there";
+
+                // Read-only.
+                if (::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT | MS_RDONLY,
+                            nullptr) != 0)
+                    return "cannot remount";
+                settings.setFlag(SettingsKey::menuBar, true);
+                if (!settings.problem().contains("Read-only"))
+                    return "read-only: " + settings.problem().toStdString();
+                if (settings.sync()) return "read-only: sync says all is written";
+                ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr, MS_REMOUNT, nullptr);
+                if (!settings.sync()) return "writable again: not written";
+                const Json written = Json::parse(readAll(file));
+                if (written["menuBar"] != true || written["settled"].size() != 1)
+                    return "writable again: lost";
+                return "";
+            },
+            folder, "256k")
+            .report();
+    if (!report) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(*report, "");
+}
+
+// With no descriptors left, a valid file that cannot be opened is not taken for an unreadable one: it is not
+// moved aside, and once descriptors are free again the change is written beside everything it held.
+TEST_F(SettingsFile, NoDescriptorsLeftIsAPassingFailure) {
+    writeFile(path(), R"({"watching": true, "settled": {"/A.app": "keeping"}})");
+    const QString file = path();
+    const auto report =
+        Child([file]() -> std::string {
+            // The sanitizers of the test build read /proc the first time they check a type; they do it here,
+            // while there are descriptors for it.
+            Settings(file + ".warm").setFlag(SettingsKey::watching, true);
+            std::vector<int> taken;
+            for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+            Settings settings(file);
+            settings.setFlag(SettingsKey::menuBar, true);
+            const bool told = !settings.problem().isEmpty();
+            for (int fd : taken) ::close(fd);
+            if (!told) return "no descriptors: nothing told";
+            if (QFileInfo::exists(file + ".unreadable")) return "moved aside";
+            if (!settings.sync()) return "not written when descriptors are free";
+            const Json written = Json::parse(readAll(file));
+            if (written["watching"] != true || written["menuBar"] != true || written["settled"].size() != 1)
+                return "lost what it held: " + written.dump();
+            return "";
+        }).report();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, "");
 }
 
 TEST(ProgramSettings, LiveInTheConfigFolderAndMakeIt) {

@@ -259,6 +259,10 @@ TEST_F(Shortcuts, IsAppNativeNamesTheBundleFolderAndGivesItsSentence) {
     app(tree, "/Applications/Plain.app", "com.example.plain", universalProgram(), "Fancy Name");
     tree.folder("/Applications/Broken.app");  // no Info.plist: an app that cannot be read
     app(tree, "/Applications/Rock:Roll.app", "com.example.rock", armProgram());  // the Mac shows "Rock/Roll"
+    // "Appé" beside a twin whose valid name reads as the escape of the bytes of "é".
+    const std::string twin = "/Applications/App\uFFFD\U000E00C3\uFFFD\U000E00A9.app";
+    app(tree, "/Applications/App\u00E9.app", "com.example.native", armProgram());
+    app(tree, twin, "com.example.twin", intelProgram());
     const std::string cedar = std::string("Cedar: Cedar ") + kWontOpen;
 
     struct Case {
@@ -274,6 +278,11 @@ TEST_F(Shortcuts, IsAppNativeNamesTheBundleFolderAndGivesItsSentence) {
         {"/Applications/Plain.app", std::string("Plain: Plain ") + kNative},
         {"/Applications/Broken.app", "Broken: " + cantTell("Broken")},
         {"/Applications/Rock:Roll.app", std::string("Rock/Roll: Rock/Roll ") + kNative},
+        {"/Applications/App\u00E9.app", std::string("App\u00E9: App\u00E9 ") + kNative},
+        // Shown with a U+FFFD for each byte of its escaped U+FFFD.
+        {twin,
+         std::string("App\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD: App\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD ") +
+             kWontOpen},
         {host + "/Applications/Cedar.app", cedar},  // a host path inside the Mac tree
         {"Cedar.app", cedar, "/Applications"},      // relative to the current folder inside the tree
         {"../Applications/Cedar.app", cedar, "/Users"},
@@ -343,7 +352,7 @@ TEST_F(Shortcuts, IsAppNativeOnAnIntelMac) {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(
         r.out,
-        "Cedar: This Mac has an Intel processor, so its Intel code runs here without Rosetta. macOS 26 "
+        "Cedar: This Mac has an Intel processor, so Cedar’s Intel code runs here without Rosetta. macOS 26 "
         "is the last macOS for Intel Macs, so the end of Rosetta changes nothing for it on this Mac.\n");
 }
 
@@ -354,6 +363,9 @@ TEST_F(Shortcuts, WrongVerbsAndMissingPathsAreUsageErrors) {
         {"is-app-native"},
         {"apps-that-wont-open", "extra"},
         {"is-app-native", "/Applications/A.app", "/Applications/B.app"},
+        {"--verbose", "apps-that-wont-open"},
+        {"apps-that-wont-open", "--notify"},
+        {"--notify", "--help"},
     };
     for (const auto& arguments : cases) {
         const Result r = run(arguments);
@@ -362,6 +374,12 @@ TEST_F(Shortcuts, WrongVerbsAndMissingPathsAreUsageErrors) {
         EXPECT_EQ(r.out, "") << shown;
         EXPECT_EQ(r.err.rfind("usage: ostrelle-shortcuts", 0), 0u) << shown;
     }
+    // Asked for, the usage goes to standard output and the program ends well, having opened no settings.
+    const Result help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: ostrelle-shortcuts", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_FALSE(QDir(config.path() + "/Ostrelle").exists());
 }
 
 // A stand-in for the desktop's notification service on a private session bus, which it starts.

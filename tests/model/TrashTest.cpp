@@ -1,16 +1,20 @@
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/model/Desktop.h"
 #include "app/model/Trash.h"
+#include "support/PrivateMount.h"
 #include "support/ScopedEnv.h"
 #include "support/TempTree.h"
 
@@ -149,6 +153,209 @@ TEST_F(TrashMove, FailsInPlaceWhenTheTrashCannotBeMade) {
     ASSERT_TRUE(makeFile(dataHome + "/Trash"));
     failsInPlace("a Trash that is a file");
     QDir::setCurrent(oldCwd);
+}
+
+// Names of 246 to 255 bytes leave no room for ".trashinfo" beside them: they are shortened in the Trash, and
+// the info file keeps the real one.
+TEST_F(TrashMove, LongNamesAreMovedAndTheirInfoFileKeepsTheRealName) {
+    const std::string e = "\xC3\xA9";
+    struct Case {
+        std::string name;
+    };
+    const std::string twoByte = [&] {
+        std::string out;
+        while (out.size() + e.size() + 4 <= 251) out += e;
+        return out + "x.app";  // 255 bytes, a cut inside "é" would break a character
+    }();
+    const Case cases[] = {{std::string(241, 'a') + ".app"},
+                          {std::string(242, 'b') + ".app"},
+                          {std::string(246, 'c') + ".app"},
+                          {std::string(251, 'd') + ".app"},
+                          {twoByte},
+                          {"Short.app"}};
+    for (const auto& c : cases) {
+        ASSERT_LE(c.name.size(), 255u);
+        tree.file("/Applications/" + c.name + "/Contents/MacOS/Main", "x");
+        const auto result = trash::moveToTrash(fs, "/Applications/" + c.name);
+        EXPECT_EQ(result.outcome, trash::TrashOutcome::moved) << c.name.size();
+        EXPECT_FALSE(fsys::exists(tree.host("/Applications/" + c.name))) << c.name.size();
+    }
+    // Each item has its info file naming its place; every name fits, and is valid UTF-8 where the item's was.
+    std::set<std::string> places;
+    for (const auto& entry : fsys::directory_iterator(dataHome.toStdString() + "/Trash/files")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_LE(name.size() + 10, 255u) << name;
+        EXPECT_TRUE(QString::fromUtf8(name.c_str()).toUtf8().toStdString() == name) << name;
+        EXPECT_TRUE(fsys::exists(entry.path() / "Contents/MacOS/Main")) << name;
+        QFile info(dataHome + "/Trash/info/" + QString::fromStdString(name) + ".trashinfo");
+        ASSERT_TRUE(info.open(QIODevice::ReadOnly)) << name;
+        const QList<QByteArray> lines = info.readAll().split('\n');
+        ASSERT_GE(lines.size(), 3) << name;
+        EXPECT_EQ(lines[0], "[Trash Info]");
+        ASSERT_TRUE(lines[1].startsWith("Path=")) << name;
+        places.insert(QByteArray::fromPercentEncoding(lines[1].mid(5)).toStdString());
+    }
+    std::set<std::string> expected;
+    const std::string folder = fsys::canonical(tree.host("/Applications")).string();
+    for (const auto& c : cases) expected.insert(folder + "/" + c.name);
+    EXPECT_EQ(places, expected);
+
+    // A second item of a long name takes another name of its own.
+    const std::string name = std::string(251, 'd') + ".app";
+    tree.file("/Applications/" + name + "/Contents/MacOS/Main", "again");
+    EXPECT_EQ(trash::moveToTrash(fs, "/Applications/" + name).outcome, trash::TrashOutcome::moved);
+    EXPECT_EQ(std::distance(fsys::directory_iterator(dataHome.toStdString() + "/Trash/files"),
+                            fsys::directory_iterator{}),
+              static_cast<std::ptrdiff_t>(std::size(cases)) + 1);
+}
+
+// What is moved is what the user confirmed: a link or another folder swapped in between the question and the
+// confirmation stops the move, and nothing outside the tree or beside the item moves.
+TEST_F(TrashMove, ALinkOrAnotherFolderSwappedInAfterTheQuestionIsNotMoved) {
+    QTemporaryDir outside;
+    const fsys::path away = fsys::path(outside.path().toStdString()) / "Kit/App.app";
+    fsys::create_directories(away / "Contents");
+    tree.file("/Applications/Asked.app/Contents/MacOS/Asked", "x");
+    tree.file("/Applications/Bystander.app/Contents/MacOS/Bystander", "x");
+    tree.file("/Applications/Kit/App.app/Contents/MacOS/App", "x");
+    tree.file("/Applications/Set/App.app/Contents/MacOS/App", "x");
+    tree.file("/Applications/Other.app/Contents/MacOS/Other", "x");
+
+    struct Case {
+        const char* what;
+        std::string path;
+        std::function<void()> swap;
+        std::optional<trash::MoveFailure> cause;  // none: refused by the rules, as the path now leads away
+    };
+    const Case cases[] = {
+        {"the app replaced by a link to another app", "/Applications/Asked.app",
+         [&] {
+             fsys::rename(tree.host("/Applications/Asked.app"), tree.host("/Applications/Asked.old"));
+             fsys::create_symlink("Bystander.app", tree.host("/Applications/Asked.app"));
+         },
+         trash::MoveFailure::changed},
+        {"a folder on the way replaced by a link to another folder of the tree", "/Applications/Set/App.app",
+         [&] {
+             fsys::rename(tree.host("/Applications/Set"), tree.host("/Applications/Set.old"));
+             tree.file("/Applications/Kit2/App.app/Contents/MacOS/App", "x");
+             fsys::create_symlink("Kit2", tree.host("/Applications/Set"));
+         },
+         trash::MoveFailure::changed},
+        {"a folder on the way replaced by a link out of the tree", "/Applications/Kit/App.app",
+         [&] {
+             fsys::rename(tree.host("/Applications/Kit"), tree.host("/Applications/Kit.old"));
+             fsys::create_symlink(away.parent_path(), tree.host("/Applications/Kit"));
+         },
+         std::nullopt},
+        {"the app replaced by another folder of its name", "/Applications/Other.app",
+         [&] {
+             fsys::rename(tree.host("/Applications/Other.app"), tree.host("/Applications/Other.old"));
+             fsys::create_directories(tree.host("/Applications/Other.app/Contents"));
+         },
+         trash::MoveFailure::changed},
+    };
+    for (const auto& c : cases) {
+        const trash::Asked asked = trash::ask(fs, c.path);
+        ASSERT_TRUE(asked.found) << c.what;
+        c.swap();
+        const auto result = trash::moveToTrash(fs, asked, dataHome.toStdString());
+        EXPECT_EQ(result.outcome, c.cause ? trash::TrashOutcome::failed : trash::TrashOutcome::refused)
+            << c.what;
+        if (c.cause) {
+            EXPECT_EQ(result.cause, *c.cause) << c.what;
+        }
+        EXPECT_TRUE(fsys::exists(tree.host(c.path))) << c.what;
+    }
+    EXPECT_TRUE(fsys::exists(tree.host("/Applications/Bystander.app/Contents/MacOS/Bystander")));
+    EXPECT_TRUE(fsys::exists(away / "Contents"));
+    EXPECT_FALSE(fsys::exists(dataHome.toStdString() + "/Trash/files/Bystander.app"));
+    EXPECT_TRUE(fsys::exists(tree.host("/Applications/Kit2/App.app/Contents/MacOS/App")));
+    EXPECT_FALSE(fsys::exists(dataHome.toStdString() + "/Trash/files/App.app"));
+
+    // Unchanged, the confirmed item moves; a plain file named like an app is no app to move.
+    const trash::Asked asked = trash::ask(fs, "/Applications/Bystander.app");
+    EXPECT_EQ(trash::moveToTrash(fs, asked, dataHome.toStdString()).outcome, trash::TrashOutcome::moved);
+    tree.file("/Applications/File.app", "not a bundle");
+    EXPECT_FALSE(trash::ask(fs, "/Applications/File.app").found);
+    EXPECT_EQ(trash::moveToTrash(fs, "/Applications/File.app").outcome, trash::TrashOutcome::failed);
+    EXPECT_TRUE(fsys::exists(tree.host("/Applications/File.app")));
+}
+
+// A Mac disk mounted on its own: the item goes to the disk's own Trash, which must be a real folder of this
+// user's (and its files and info too); a link there is never followed. Each case runs on a fresh tmpfs in a
+// mount namespace of its own.
+TEST(TrashOnADisk, TheDisksTrashIsUsedOnlyWhenItIsARealFolderOfTheUsers) {
+    const std::string uid = std::to_string(::geteuid());
+    struct Case {
+        const char* what;
+        std::function<void(const fsys::path& disk, const fsys::path& outside)> prepare;
+        const char* answer;  // the outcome and where the app went
+    };
+    const Case cases[] = {
+        {"no Trash yet: .Trash-UID is made", [](const fsys::path&, const fsys::path&) {},
+         "moved .Trash-UID Path=Applications/Asked.app"},
+        {"a sticky .Trash with a folder per user",
+         [](const fsys::path& disk, const fsys::path&) {
+             fsys::create_directory(disk / ".Trash");
+             fsys::permissions(disk / ".Trash", fsys::perms::all | fsys::perms::sticky_bit);
+         },
+         "moved .Trash/UID Path=Applications/Asked.app"},
+        {"a .Trash that is not sticky is left alone",
+         [](const fsys::path& disk, const fsys::path&) { fsys::create_directory(disk / ".Trash"); },
+         "moved .Trash-UID Path=Applications/Asked.app"},
+        {".Trash-UID is a link out of the disk",
+         [uid](const fsys::path& disk, const fsys::path& outside) {
+             fsys::create_directory_symlink(outside, disk / (".Trash-" + uid));
+         },
+         "failed"},
+        {"its info folder is a link out of the disk",
+         [uid](const fsys::path& disk, const fsys::path& outside) {
+             fsys::create_directories(disk / (".Trash-" + uid) / "files");
+             fsys::create_directory_symlink(outside, disk / (".Trash-" + uid) / "info");
+         },
+         "failed"},
+        {"a sticky .Trash that is a link",
+         [](const fsys::path& disk, const fsys::path& outside) {
+             fsys::permissions(outside, fsys::perms::all | fsys::perms::sticky_bit);
+             fsys::create_directory_symlink(outside, disk / ".Trash");
+         },
+         "moved .Trash-UID Path=Applications/Asked.app"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir scratch;
+        const fsys::path disk = fsys::path(scratch.path().toStdString()) / "disk";
+        const fsys::path outside = fsys::path(scratch.path().toStdString()) / "outside";
+        const std::string home = scratch.path().toStdString() + "/home";
+        fsys::create_directories(disk);
+        fsys::create_directories(outside);
+        std::string why;
+        const auto answer = test::inOwnMounts(
+            [&]() -> std::string {
+                if (!test::mountTmpfs(disk.string())) return "no tmpfs";
+                fsys::create_directories(disk / "Applications/Asked.app/Contents/MacOS");
+                c.prepare(disk, outside);
+                const RootedFileSystem fs(disk.string());
+                const auto result = trash::moveToTrash(fs, trash::ask(fs, "/Applications/Asked.app"), home);
+                std::string out = result.outcome == trash::TrashOutcome::moved ? "moved" : "failed";
+                if (!fsys::is_empty(outside)) return out + " and wrote outside the disk";
+                for (const char* trashFolder : {".Trash-UID", ".Trash/UID"}) {
+                    std::string folder = trashFolder;
+                    folder.replace(folder.find("UID"), 3, uid);
+                    if (!fsys::exists(disk / folder / "files/Asked.app/Contents/MacOS")) continue;
+                    QFile info(QString::fromStdString((disk / folder / "info/Asked.app.trashinfo").string()));
+                    if (!info.open(QIODevice::ReadOnly)) return out + " without its info file";
+                    out += std::string(" ") + trashFolder + " " +
+                           info.readAll().split('\n').value(1).toStdString();
+                }
+                if (result.outcome != trash::TrashOutcome::moved &&
+                    !fsys::exists(disk / "Applications/Asked.app/Contents/MacOS"))
+                    out += " but the app is gone";
+                return out;
+            },
+            why);
+        if (!answer) GTEST_SKIP() << why;
+        EXPECT_EQ(*answer, c.answer) << c.what;
+    }
 }
 
 // MARK: why a move failed

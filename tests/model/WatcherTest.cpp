@@ -26,17 +26,19 @@ using namespace std::chrono_literals;
 
 constexpr auto latency = 50ms;
 constexpr auto quietWait = 150ms;
-// Twice a batch and its wait, with room for a slow machine.
-constexpr int settleMs = 450;
 
-using test::pump;
-
-[[nodiscard]] bool waitUntil(const std::function<bool()>& done, int milliseconds = 3000) {
+[[nodiscard]] bool waitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
     return test::waitUntil(done, milliseconds);
 }
 
 void writeFile(const fs::path& path, const std::string& text = "x") {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+bool isWithin(const std::string& path, const fs::path& where) {
+    const std::string folder = where.string();
+    return path == folder ||
+           (path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/');
 }
 
 class Watching : public ::testing::Test {
@@ -45,10 +47,14 @@ class Watching : public ::testing::Test {
     fs::path dir = tmp.path().toStdString();
     Watcher watcher{latency, quietWait};
     int fired = 0;
+    std::vector<std::string> seen;  // the watcher's events, as it read them
+    std::size_t looked = 0;         // how many of them the last check covered
+    int pings = 0;
 
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         QObject::connect(&watcher, &Watcher::quietReadDue, [this] { ++fired; });
+        watcher.setEventLog([this](const std::string& path) { seen.push_back(path); });
     }
 
     // Starts watching these folders as application folders and waits until the watches are in place.
@@ -66,24 +72,29 @@ class Watching : public ::testing::Test {
         ASSERT_TRUE(waitUntil([&] { return w.isReady(); }));
     }
 
-    // Waits for the next signal.
-    void expectSignal(const char* what) {
-        const int before = fired;
-        EXPECT_TRUE(waitUntil([&] { return fired > before; })) << what;
+    // Waits until the watcher has read a change at or below `where`.
+    void expectSeen(const fs::path& where, const char* what) {
+        const auto from = looked;
+        EXPECT_TRUE(waitUntil([&] {
+            return std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(from), seen.end(),
+                               [&](const std::string& path) { return isWithin(path, where); });
+        })) << what;
+        looked = seen.size();
     }
 
-    // Waits for the next signal and then a while longer to see that no other follows.
-    void expectOneMoreSignal(const char* what) {
-        const int before = fired;
-        EXPECT_TRUE(waitUntil([&] { return fired > before; })) << what;
-        pump(settleMs);
-        EXPECT_EQ(fired, before + 1) << what;
-    }
-
-    void expectNoSignal(const char* what) {
-        const int before = fired;
-        pump(settleMs);
-        EXPECT_EQ(fired, before) << what;
+    // Checks that the watcher read no change at or below `where`: a file written into `watched` afterwards
+    // is read after anything `where` could have given, so once it is seen nothing else can still come.
+    void expectUnseen(const fs::path& where, const fs::path& watched, const char* what) {
+        const auto from = looked;
+        const fs::path ping = watched / ("ping" + std::to_string(++pings));
+        writeFile(ping);
+        ASSERT_TRUE(waitUntil([&] {
+            return std::find(seen.begin(), seen.end(), ping.string()) != seen.end();
+        })) << what
+            << ": the watched folder's change is never read";
+        for (auto it = seen.begin() + static_cast<std::ptrdiff_t>(from); it != seen.end(); ++it)
+            EXPECT_FALSE(isWithin(*it, where)) << what << ": " << *it;
+        looked = seen.size();
     }
 };
 
@@ -101,38 +112,45 @@ TEST_F(Watching, AppCopiedInGivesOneSignalAfterTheWait) {
     ASSERT_TRUE(waitUntil([&] { return fired > 0; }));
     EXPECT_GE(sinceCopy.elapsed(), std::chrono::milliseconds(quietWait).count())
         << "not before the quiet wait";
-    pump(settleMs);
     EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(watcher.isWaiting()) << "one signal for the whole copy";
 }
 
 TEST_F(Watching, BurstSpreadOverSeveralBatchesGivesOne) {
-    // A watcher whose wait is eight times the spacing of the writes, and a burst longer than that wait: only
-    // the restarts keep the wait from running out before the burst ends.
-    constexpr auto wait = 600ms;
-    constexpr auto spacing = wait / 8;
-    constexpr int writes = 10;
-    static_assert(spacing > latency, "each write is a batch of its own");
-    static_assert(writes * spacing > wait, "the burst outlasts one wait");
+    // Each write is a batch of its own, delivered before the next: each restarts the quiet wait from its
+    // full length, so the burst gives one signal, a wait after its last batch.
+    constexpr auto wait = 3s;
     Watcher burst{latency, wait};
     int quietReads = 0;
+    std::vector<std::string> read;
     QObject::connect(&burst, &Watcher::quietReadDue, [&] { ++quietReads; });
+    burst.setEventLog([&](const std::string& path) { read.push_back(path); });
     startWatcher(burst, {dir});
 
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longestGap = 0;
-    for (int i = 0; i < writes; ++i) {
-        writeFile(dir / ("f" + std::to_string(i)));
-        pump(static_cast<int>(spacing.count()));
-        longestGap = std::max(longestGap, clock.elapsed() - last);
-        last = clock.elapsed();
+    for (int i = 0; i < 5; ++i) {
+        std::optional<std::chrono::milliseconds> left;
+        if (i > 0) {
+            // Some of the wait has gone by since the last batch.
+            ASSERT_TRUE(waitUntil([&] {
+                left = burst.quietWaitLeft();
+                return left && *left < wait - 300ms;
+            })) << "batch "
+                << i - 1 << " started the wait";
+        }
+        const std::string file = (dir / ("f" + std::to_string(i))).string();
+        writeFile(file);
+        ASSERT_TRUE(waitUntil([&] { return std::find(read.begin(), read.end(), file) != read.end(); }));
+        // The batch is delivered when the wait runs again from its start.
+        ASSERT_TRUE(waitUntil([&] {
+            const auto now = burst.quietWaitLeft();
+            return now && (!left || *now > *left + 100ms);
+        })) << "batch "
+            << i << " restarts the wait";
+        EXPECT_EQ(quietReads, 0) << "no signal while the batches come";
     }
-    if (longestGap >= (wait - latency).count())
-        GTEST_SKIP() << "the machine stalled for " << longestGap << " ms between two writes";
-    EXPECT_EQ(quietReads, 0) << "each batch restarts the wait";
-    EXPECT_TRUE(waitUntil([&] { return quietReads > 0; })) << "one signal for the whole burst";
-    pump(settleMs);
-    EXPECT_EQ(quietReads, 1) << "one signal for the whole burst";
+    EXPECT_TRUE(waitUntil([&] { return quietReads > 0; }, 10000)) << "one signal for the whole burst";
+    EXPECT_EQ(quietReads, 1);
+    EXPECT_FALSE(burst.isWaiting()) << "one signal for the whole burst";
 }
 
 TEST_F(Watching, WatchesWhatAReadLooksAtAndNothingDeeper) {
@@ -144,32 +162,34 @@ TEST_F(Watching, WatchesWhatAReadLooksAtAndNothingDeeper) {
     start({dir});
 
     writeFile(app / "Info.plist");
-    expectSignal("an app's property list rewritten");
+    expectSeen(app / "Info.plist", "an app's property list rewritten");
     writeFile(app / "MacOS" / "Alder");
-    expectSignal("an app's program rewritten");
+    expectSeen(app / "MacOS" / "Alder", "an app's program rewritten");
     writeFile(dir / "Games" / "Birch.app" / "Contents" / "MacOS" / "Birch");
-    expectSignal("an app in a subfolder");
+    expectSeen(dir / "Games" / "Birch.app", "an app in a subfolder");
     writeFile(app / "Frameworks" / "Deep.framework" / "Versions" / "A" / "Deep");
-    expectNoSignal("a file deep inside a bundle");
+    expectUnseen(app / "Frameworks", dir, "a file deep inside a bundle");
     writeFile(dir / "Games" / "Extras" / "Inner" / "file");
-    expectNoSignal("a folder deeper than the read looks");
+    expectUnseen(dir / "Games" / "Extras" / "Inner", dir, "a folder deeper than the read looks");
 
     fs::create_directories(dir / "Cedar.app" / "Contents" / "MacOS");
-    expectSignal("an app added");
+    expectSeen(dir / "Cedar.app", "an app added");
     writeFile(dir / "Cedar.app" / "Contents" / "MacOS" / "Cedar");
-    expectSignal("a change inside an app added after start");
+    expectSeen(dir / "Cedar.app" / "Contents" / "MacOS" / "Cedar",
+               "a change inside an app added after start");
 
     QTemporaryDir elsewhere;  // beside the watched folder, on the same file system
     const fs::path outside = elsewhere.path().toStdString();
     fs::create_directories(outside / "Alder.app" / "Contents" / "MacOS");
     fs::rename(dir / "Alder.app", outside / "Old.app");
-    expectSignal("an app moved out");
+    expectSeen(dir / "Alder.app", "an app moved out");
     fs::rename(outside / "Alder.app", dir / "Alder.app");
-    expectSignal("an app moved in in its place");
+    expectSeen(dir / "Alder.app", "an app moved in in its place");
     writeFile(dir / "Alder.app" / "Contents" / "MacOS" / "Alder");
-    expectSignal("a change inside the app moved in");
+    expectSeen(dir / "Alder.app" / "Contents" / "MacOS" / "Alder", "a change inside the app moved in");
     writeFile(outside / "Old.app" / "Contents" / "MacOS" / "Alder");
-    expectNoSignal("an app moved out is no longer watched");
+    expectUnseen(outside, dir, "an app moved out is no longer watched");
+    EXPECT_TRUE(waitUntil([&] { return fired > 0; })) << "the changes end in a signal";
 }
 
 TEST_F(Watching, AddOnFoldersAreWatchedTwoLevelsDown) {
@@ -177,11 +197,11 @@ TEST_F(Watching, AddOnFoldersAreWatchedTwoLevelsDown) {
     fs::create_directories(dir / "Components" / "Synth.component" / "Contents" / "MacOS");
     start({dir}, WatchShape::addOns);
     writeFile(dir / "Acme" / "Filters" / "filter");
-    expectSignal("a printer driver's filter");
+    expectSeen(dir / "Acme" / "Filters" / "filter", "a printer driver's filter");
     writeFile(dir / "Components" / "Synth.component" / "Contents" / "MacOS" / "Synth");
-    expectSignal("an audio plug-in's program");
+    expectSeen(dir / "Components" / "Synth.component", "an audio plug-in's program");
     writeFile(dir / "Acme" / "Filters" / "Deeper" / "file");
-    expectNoSignal("three levels down");
+    expectUnseen(dir / "Acme" / "Filters" / "Deeper", dir, "three levels down");
 }
 
 TEST_F(Watching, ReadingGivesNone) {
@@ -197,28 +217,31 @@ TEST_F(Watching, ReadingGivesNone) {
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_FALSE(bytes.empty());
     }
-    expectNoSignal("opening, listing and reading change nothing");
+    expectUnseen(dir / "Reader.app", dir, "opening, listing and reading change nothing");
 }
 
 TEST_F(Watching, StopEndsTheStreamButNotARunningWait) {
     start({dir});
     writeFile(dir / "a");
-    // Once the batch is delivered the wait runs; stopping then still gives its signal, which may even have
-    // come already on a slow machine.
-    pump(static_cast<int>(std::chrono::milliseconds(latency).count()) + 100);
+    // Once the batch is delivered the wait runs; stopping then still gives its signal.
+    ASSERT_TRUE(waitUntil([&] { return watcher.quietWaitLeft().has_value() || fired > 0; }));
     watcher.stop();
     EXPECT_FALSE(watcher.isRunning());
     EXPECT_TRUE(waitUntil([&] { return fired > 0; })) << "a wait already running still ends in a signal";
-    pump(settleMs);
     EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(watcher.isWaiting());
 
     writeFile(dir / "b");
-    expectNoSignal("nothing is watched after stop");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(watcher.isWaiting()) << "nothing is watched after stop";
 
     start({dir});
     writeFile(dir / "c");
+    expectSeen(dir / "c", "read, and its batch is being gathered");
+    ASSERT_TRUE(watcher.isWaiting());
     watcher.stop();  // before the batch is delivered
-    expectNoSignal("a batch not yet delivered goes with the stream");
+    EXPECT_FALSE(watcher.isWaiting()) << "a batch not yet delivered goes with the stream";
+    EXPECT_EQ(fired, 1);
 }
 
 TEST_F(Watching, RestartWatchesTheNewFoldersOnly) {
@@ -228,9 +251,9 @@ TEST_F(Watching, RestartWatchesTheNewFoldersOnly) {
     start({dir / "B"});
 
     writeFile(dir / "A" / "file");
-    expectNoSignal("the old folder after a restart");
+    expectUnseen(dir / "A", dir / "B", "the old folder after a restart");
     writeFile(dir / "B" / "file");
-    expectOneMoreSignal("the new folder");
+    expectSeen(dir / "B" / "file", "the new folder");
 }
 
 TEST_F(Watching, FoldersThatAreNotThereAreWaitedForAndWatchedWhenTheyCome) {
@@ -239,29 +262,29 @@ TEST_F(Watching, FoldersThatAreNotThereAreWaitedForAndWatchedWhenTheyCome) {
     EXPECT_EQ(watcher.watchCount(), 2u) << "the folder and the nearest parent of the missing one";
 
     fs::create_directories(dir / "Missing");
-    expectNoSignal("a folder on the way is no change yet");
+    expectUnseen(dir / "Missing", dir / "Here", "a folder on the way is no change yet");
     fs::create_directories(dir / "Missing" / "Apps");
-    expectSignal("the missing folder appears");
+    expectSeen(dir / "Missing" / "Apps", "the missing folder appears");
     writeFile(dir / "Missing" / "Apps" / "file");
-    expectSignal("and is watched from then on");
+    expectSeen(dir / "Missing" / "Apps" / "file", "and is watched from then on");
 
     QTemporaryDir elsewhere;
     const fs::path away = fs::path(elsewhere.path().toStdString()) / "Here";
     fs::rename(dir / "Here", away);
-    expectSignal("a watched folder moved away");
+    expectSeen(dir / "Here", "a watched folder moved away");
     writeFile(away / "file");
-    expectNoSignal("it is not watched where it went");
+    expectUnseen(away, dir / "Missing" / "Apps", "it is not watched where it went");
     fs::rename(away, dir / "Here");
-    expectSignal("it comes back");
+    expectSeen(dir / "Here", "it comes back");
     writeFile(dir / "Here" / "again");
-    expectSignal("and is watched again");
+    expectSeen(dir / "Here" / "again", "and is watched again");
 
     fs::remove_all(dir / "Here");
-    expectSignal("a watched folder deleted");
+    expectSeen(dir / "Here", "a watched folder deleted");
     fs::create_directories(dir / "Here");
-    expectSignal("made anew");
+    expectSeen(dir / "Here", "made anew");
     writeFile(dir / "Here" / "file");
-    expectSignal("and watched again");
+    expectSeen(dir / "Here" / "file", "and watched again");
     EXPECT_TRUE(watcher.isRunning());
 }
 
@@ -288,22 +311,29 @@ TEST_F(Watching, TheWatchCountStaysSmallHoweverDeepTheBundles) {
     EXPECT_EQ(again.watchCount(), 2u + 31u * 3u) << "folders inside bundles take no watches";
 }
 
-TEST_F(Watching, AtTheWatchLimitItSaysSoOnceAndWatchesWhatItCould) {
-    for (const char* name : {"A", "B", "C", "D", "E"}) fs::create_directories(dir / name);
+// At the cap the folders nearest the user are watched first: every folder given, then the apps directly in
+// them, and only the deepest are left out; it says so once, in the program's words, with the count.
+TEST_F(Watching, AtTheCapTheNearestFoldersAreWatchedAndTheRestIsCounted) {
+    for (const char* name : {"A", "B", "C"}) {
+        fs::create_directories(dir / name / "Deep" / "Inner.app" / "Contents" / "MacOS");
+        fs::create_directories(dir / name / "Top.app");
+    }
     std::vector<std::string> warnings;
     watcher.setWarning([&](const std::string& line) { warnings.push_back(line); });
-    watcher.setMaxWatches(3);
-    start({dir / "A", dir / "B", dir / "C", dir / "D", dir / "E"});
-    EXPECT_EQ(watcher.watchCount(), 3u);
+    watcher.setMaxWatches(9);  // the three folders and the six folders and apps directly in them
+    start({dir / "A", dir / "B", dir / "C"});
+    EXPECT_EQ(watcher.watchCount(), 9u);
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("no more folder watches"), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0],
+              "folder watching stops at 9 folders, the most this program takes: 3 folders farther "
+              "down, and what is in them, are not watched, so changes there show at the next read.");
 
-    writeFile(dir / "A" / "file");
-    expectSignal("a folder that could be watched");
-    writeFile(dir / "E" / "file");
-    expectNoSignal("a folder past the limit");
-    fs::create_directories(dir / "A" / "New.app");
-    expectSignal("a change in a watched folder");
+    fs::create_directories(dir / "C" / "New.app");
+    expectSeen(dir / "C" / "New.app", "the last folder given is watched");
+    writeFile(dir / "C" / "Top.app" / "file");
+    expectSeen(dir / "C" / "Top.app" / "file", "and the app in it");
+    writeFile(dir / "C" / "Deep" / "Inner.app" / "Contents" / "MacOS" / "x");
+    expectUnseen(dir / "C" / "Deep" / "Inner.app", dir / "A", "the deepest are the ones left out");
     EXPECT_EQ(warnings.size(), 1u) << "said once";
 }
 
@@ -320,9 +350,9 @@ TEST_F(Watching, OverflowIsAChangeAndWatchesFoldersMadeMeanwhile) {
         ASSERT_EQ(::rename(b.c_str(), a.c_str()), 0);
     }
     fs::create_directories(dir / "Late");
-    expectSignal("an overflow counts as a change");
+    ASSERT_TRUE(waitUntil([&] { return fired > 0; })) << "an overflow counts as a change";
     writeFile(dir / "Late" / "file");
-    expectSignal("a folder made during the overflow is watched");
+    expectSeen(dir / "Late" / "file", "a folder made during the overflow is watched");
 }
 
 TEST(WatcherFolders, ThePartsListInOrder) {

@@ -2,6 +2,7 @@
 // worker waits for every job it was given.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,20 +55,44 @@ TEST(Worker, JobsRunOffTheMainThreadAndWhatTheyHandBackRunsOnItInOrder) {
 }
 
 TEST(Worker, GoingAwayWaitsForRunningAndQueuedJobs) {
+    constexpr int threads = 2;
+    constexpr int jobs = 24;
     std::mutex lock;
+    std::condition_variable changed;
+    int started = 0;
+    bool open = false;
     std::vector<int> finished;
     {
-        Worker worker(2);
-        // More jobs than threads, so some are still queued when the worker goes.
-        for (int job = 0; job < 5; ++job)
-            worker.start([&, job] {
-                std::this_thread::sleep_for(30ms);
+        Worker worker(threads);
+        // Opened only as the worker goes: declared after it, this goes first.
+        struct Gate {
+            std::mutex& lock;
+            std::condition_variable& changed;
+            bool& open;
+            ~Gate() {
                 std::lock_guard guard(lock);
+                open = true;
+                changed.notify_all();
+            }
+        } gate{lock, changed, open};
+        // Each job holds its thread until the gate opens, so once every thread holds one the rest are queued.
+        for (int job = 0; job < jobs; ++job)
+            worker.start([&, job] {
+                std::unique_lock guard(lock);
+                ++started;
+                changed.notify_all();
+                changed.wait(guard, [&] { return open; });
                 finished.push_back(job);
             });
+        {
+            std::unique_lock guard(lock);
+            ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return started == threads; }));
+        }
     }
     std::sort(finished.begin(), finished.end());
-    EXPECT_EQ(finished, (std::vector<int>{0, 1, 2, 3, 4}));
+    std::vector<int> all(jobs);
+    for (int job = 0; job < jobs; ++job) all[job] = job;
+    EXPECT_EQ(finished, all);
 }
 
 }  // namespace

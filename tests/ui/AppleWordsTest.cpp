@@ -113,7 +113,9 @@ TEST(AppleWordsSheet, TheReadOnDateIsTheFirstSourcesWhateverItIs) {
         {{source("blog", "2026-03-01T00:00Z"), source("apple-dev-rosetta", "May 2026")},
          "Ostrelle quotes Apple and never adds a date. Read on 2026-03-01T00:00Z."},
         {{source("apple-dev-rosetta", "December 2026")},
-         "Ostrelle quotes Apple and never adds a date. Read on December 2026."},
+         "Ostrelle quotes Apple and never adds a date. Read in December 2026."},
+        {{source("apple-dev-rosetta", "1 December 2026")},
+         "Ostrelle quotes Apple and never adds a date. Read on 1 December 2026."},
         {{}, "Ostrelle quotes Apple and never adds a date. Read on ."},
     };
     for (const Case& c : cases) {
@@ -176,7 +178,7 @@ TEST(AppleWordsSheet, ShowsTheTitleOneCardPerQuotedSourceTheNoteAndDone) {
     }
     EXPECT_EQ(
         sheet.findChild<TextBlock*>("note")->text(),
-        "Ostrelle quotes Apple and never adds a date. Read on " + q(known.sources.front().fetched) + ".");
+        "Ostrelle quotes Apple and never adds a date. Read in " + q(known.sources.front().fetched) + ".");
     EXPECT_NE(buttonNamed(&sheet, "Done"), nullptr);
     // The height follows the content: nothing reaches into the bottom padding.
     for (QWidget* child : sheet.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))

@@ -199,6 +199,8 @@ TEST_F(TrashButtonTest, AsksWithTheNameAndMovesOnlyWhenConfirmed) {
     EXPECT_TRUE(askingMeanwhile);
     EXPECT_TRUE(stillInPlace) << "pressing the button alone moves nothing";
     EXPECT_FALSE(button.asking());
+    EXPECT_TRUE(model().movingToTrash()) << "the model moves it, away from the main thread";
+    ASSERT_TRUE(test::waitUntil([&] { return !model().movingToTrash(); }, 5000));
     EXPECT_FALSE(inPlace()) << "the model moved it";
     EXPECT_TRUE(model().reading()) << "and reads again after the move";
 }

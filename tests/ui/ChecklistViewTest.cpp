@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include "app/ui/marks/LaneTrack.h"
 #include "app/ui/screens/ChangesCard.h"
 #include "app/ui/screens/ChecklistView.h"
+#include "app/ui/shell/MainView.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
 #include "tests/ui/support/Looks.h"
@@ -411,6 +413,55 @@ TEST(SettlePicker, SegmentsWhenTheyFitOtherwiseAPopUpAndOnlyTheUserIsHeard) {
     ASSERT_EQ(chosen.count(), 1);
     EXPECT_EQ(chosen.at(0).at(0).toString(), "dontNeed");
     EXPECT_TRUE(picker.segments()[4]->isChecked()) << "both forms show the choice";
+}
+
+}  // namespace
+}  // namespace ostrelle
+
+namespace ostrelle {
+namespace {
+
+// Long names in a card's words, with each desktop font at the larger text size, at the window's widths from
+// its minimum: every card holds its sentence and its step whole, pop-up or segments.
+TEST(ChecklistView, CardsHoldTheirWholeTextWithLongNamesAndLargerText) {
+    const double scale = Theme::textScale();
+    const QFont before = QApplication::font();
+    TestModel mac{QStringList{}};
+    for (const std::string name : {"Donaudampfschifffahrtsgesellschaftskapit\u00e4n",
+                                   "Photo Studio Professional "
+                                   "Edition Extended Universal Companion"})
+        test::writeApp(mac.tree, "/Applications/" + name + ".app",
+                       "com.example.n" + std::to_string(name.size()), test::intelProgram());
+    AppModel& m = mac.started();
+    for (const char* family : {"DejaVu Sans", "Noto Sans", "Cantarell"}) {
+        if (!QFontDatabase::families().contains(QString::fromLatin1(family))) continue;
+        QFont font{QString::fromLatin1(family)};
+        font.setPointSizeF(10);
+        QApplication::setFont(font);
+        Theme::setTextScale(1.25);
+        MainView main(m);
+        main.show();
+        m.setSection(Pane::checklist);
+        for (const int width : {1020, 1110, 1240, 1400}) {
+            main.resize(width, 700);
+            QApplication::processEvents();
+            auto* view = main.findChild<ChecklistView*>();
+            ASSERT_NE(view, nullptr);
+            ASSERT_FALSE(view->cards().empty());
+            for (ChecklistCard* card : view->cards()) {
+                for (TextBlock* block : {card->sentence(), card->step()}) {
+                    if (!block->isVisibleTo(card)) continue;
+                    SCOPED_TRACE(std::string(family) + " at " + std::to_string(width) + ": " +
+                                 card->entry().name.toStdString());
+                    EXPECT_GE(block->height(), block->heightForWidth(block->width())) << "its last lines cut";
+                    EXPECT_TRUE(
+                        card->rect().contains(QRect(block->mapTo(card, QPoint(0, 0)), block->size())));
+                }
+            }
+        }
+    }
+    QApplication::setFont(before);
+    Theme::setTextScale(scale);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 // the windows, the welcome and the About box, and the host's words for keys.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -193,6 +197,47 @@ TEST_F(DesktopShell, TheProgramItselfStartedForAnotherTreeRunsByItself) {
     EXPECT_TRUE(running.listening());
     later.kill();
     later.waitForFinished(10000);
+}
+
+// Without a runtime folder the socket lives in a folder of the user's own, made 0700; a folder of that name
+// that belongs to someone else, or a link there, is never used.
+TEST_F(DesktopShell, WithoutARuntimeFolderTheSocketIsInAFolderOfTheUsersOwn) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), temp = qgetenv("TMPDIR"),
+                     cache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(folder.path() + "/tmp"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder.path() + "/cache"));
+    ASSERT_TRUE(QDir().mkpath(folder.path() + "/tmp"));
+    const QString own = folder.path() + "/tmp/ostrelle-" + QString::number(::geteuid());
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode : 0;
+    };
+
+    EXPECT_EQ(SingleInstance::defaultPath(), own + "/ostrelle.socket");
+    EXPECT_EQ(mode(own), S_IFDIR | 0700);
+    ::chmod(QFile::encodeName(own).constData(), 0777);
+    EXPECT_EQ(SingleInstance::defaultPath(), own + "/ostrelle.socket");
+    EXPECT_EQ(mode(own), S_IFDIR | 0700) << "opened up by someone: closed again";
+
+    const QString elsewhere = folder.path() + "/cache/ostrelle-run/ostrelle.socket";
+    ASSERT_TRUE(QDir(own).removeRecursively());
+    ASSERT_TRUE(QFile::link(folder.path(), own));
+    EXPECT_EQ(SingleInstance::defaultPath(), elsewhere) << "a link at the name is not followed";
+    ASSERT_TRUE(QFile::remove(own));
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QDir().mkdir(own));
+        ASSERT_EQ(::chown(QFile::encodeName(own).constData(), 4242, 4242), 0);
+        EXPECT_EQ(SingleInstance::defaultPath(), elsewhere) << "another user's folder is not used";
+    }
+    EXPECT_EQ(mode(folder.path() + "/cache/ostrelle-run"), S_IFDIR | 0700);
+
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("TMPDIR", temp);
+    qputenv("XDG_CACHE_HOME", cache);
+    if (runtime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+    if (temp.isNull()) qunsetenv("TMPDIR");
+    if (cache.isNull()) qunsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(DesktopShell, TheFirstStartListensOnceAndTakesOverASocketLeftBehind) {

@@ -95,10 +95,12 @@ void expectWholeRing(QWidget* control) {
     QWidget* window = control->window();
     const QImage picture = window->grab().toImage();
     const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
-    const int offset = static_cast<int>(focusRingShape(control).offset);
+    const FocusRingShape shape = focusRingShape(control);
+    const int offset = static_cast<int>(shape.offset);
+    const int side = shape.sideOffset < 0 ? offset : static_cast<int>(shape.sideOffset);
     ASSERT_GE(offset, 2) << "a ring outside the control";
-    const QRect left(rect.left() - offset, rect.top(), offset, rect.height());
-    const QRect right(rect.right() + 1, rect.top(), offset, rect.height());
+    const QRect left(rect.left() - side, rect.top(), side, rect.height());
+    const QRect right(rect.right() + 1, rect.top(), side, rect.height());
     const QRect top(rect.left(), rect.top() - offset, rect.width(), offset);
     const QRect bottom(rect.left(), rect.bottom() + 1, rect.width(), offset);
     EXPECT_GT(accentIn(picture, left), rect.height() / 3) << "its left side";
@@ -145,10 +147,12 @@ TEST_F(Focus, EveryKindOfControlThatTakesTheKeysIsDrawnWithTheRing) {
         EXPECT_TRUE(ring->isVisible());
         EXPECT_TRUE(ring->testAttribute(Qt::WA_TransparentForMouseEvents)) << "clicks go through it";
         EXPECT_TRUE(accessible::leftOut(ring)) << "no object for assistive technology";
-        const int offset = static_cast<int>(focusRingShape(control).offset);
+        const FocusRingShape shape = focusRingShape(control);
+        const int offset = static_cast<int>(shape.offset);
+        const int side = shape.sideOffset < 0 ? offset : static_cast<int>(shape.sideOffset);
         EXPECT_EQ(QRect(ring->mapTo(ring->window(), QPoint(0, 0)), ring->size()),
                   QRect(control->mapTo(control->window(), QPoint(0, 0)), control->size())
-                      .adjusted(-offset, -offset, offset, offset));
+                      .adjusted(-side, -offset, side, offset));
         EXPECT_TRUE(ring->parentWidget()->rect().contains(ring->geometry())) << "drawn whole";
     };
     check("padded button", detail, static_cast<PaddedButton*>(nullptr));
@@ -225,6 +229,12 @@ TEST_F(Focus, TheRingIsDrawnWholeOnLaneButtonsLinksSegmentsPopUpsAndCells) {
             const QImage with = view.grab().toImage().copy(rect);
             const QRect letters = QRect(QPoint(0, 0), rect.size()).adjusted(0, 4, 0, -4);
             EXPECT_EQ(with.copy(letters), without.copy(letters)) << "the ring leaves the letters clear";
+            // The letters reach the cell's sides: the ring keeps a clear band beside them.
+            const QImage whole = view.grab().toImage();
+            EXPECT_EQ(accentIn(whole, QRect(rect.left() - 4, rect.top() + 4, 4, rect.height() - 8)), 0)
+                << "the ring stands clear of the first letter";
+            EXPECT_EQ(accentIn(whole, QRect(rect.right() + 1, rect.top() + 4, 4, rect.height() - 8)), 0)
+                << "the ring stands clear of the last letter";
         }
     }
 

@@ -168,10 +168,12 @@ TEST_P(FontFit, NoLabelIsCutOrWrappedInsideAWord) {
 }
 
 // At the default window size the checklist's cards are wide enough for the five segments in every one of
-// the fonts at the views' sizes, and show them: the pop-up is for narrower cards and larger text.
-TEST_P(FontFit, TheChecklistShowsItsSegmentsInTheDefaultWindow) {
+// the fonts at the views' sizes, and show them: the pop-up is for narrower cards and larger text, so this
+// runs at the normal text size only.
+class ChecklistFontFit : public FontFit {};
+
+TEST_P(ChecklistFontFit, TheChecklistShowsItsSegmentsInTheDefaultWindow) {
     const QString family = QString::fromLatin1(GetParam().family);
-    if (GetParam().scale != 1.0) GTEST_SKIP() << "larger text may take the pop-up form";
     if (!QFontDatabase::families().contains(family))
         GTEST_SKIP() << family.toStdString() << " is not installed (scripts/setup installs it)";
     DesktopFont font(family, GetParam().scale);
@@ -204,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(Fonts, FontFit,
                          ::testing::Values(FontCase{"DejaVu Sans", 1.0}, FontCase{"DejaVu Sans", 1.25},
                                            FontCase{"Noto Sans", 1.0}, FontCase{"Noto Sans", 1.25},
                                            FontCase{"Cantarell", 1.0}, FontCase{"Cantarell", 1.25}),
+                         caseName);
+INSTANTIATE_TEST_SUITE_P(Fonts, ChecklistFontFit,
+                         ::testing::Values(FontCase{"DejaVu Sans", 1.0}, FontCase{"Noto Sans", 1.0},
+                                           FontCase{"Cantarell", 1.0}),
                          caseName);
 
 }  // namespace

@@ -123,6 +123,18 @@ TEST_F(OverviewViewTest, TheRosettaSentenceShowsOnlyWhenRosettaIsCertainlyMissin
     }
 }
 
+TEST_F(OverviewViewTest, AReadOfOneAppCountsItInTheSingular) {
+    test::HeldAfterOneApp mac;
+    AppModel& model = mac.model();
+    OverviewView view(model);
+    view.show();
+    model.finishWelcome();
+    ASSERT_TRUE(test::waitUntil([&] { return model.progress().done == 1; }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model.reading());
+    EXPECT_EQ(parts(view).answer->text(), "Reading 1 of 1 app.");
+}
+
 TEST_F(OverviewViewTest, BeforeAnyReadItWaitsAndDuringTheFirstItCountsCopiesAndPendingSlots) {
     test::HeldMac mac(true);  // with Rosetta's folder but not its runtime
     AppModel& model = mac.model();

@@ -198,6 +198,9 @@ TEST(FailedMoveAlert, SaysTheRealCauseAndAnswersWhetherToShowTheItem) {
         {MoveFailure::noPermission, "You don’t have permission to move this one"},
         {MoveFailure::trashRefused, "The Trash won’t take this one"},
         {MoveFailure::gone, "This one is no longer there"},
+        {MoveFailure::changed, "This one has changed since you confirmed"},
+        {MoveFailure::noTrashOnDisk, "This disk has no Trash for you"},
+        {MoveFailure::tooSlow, "The disk didn’t answer in time"},
     };
     for (const auto& [cause, message] : causes) {
         for (const bool show : {true, false}) {

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTest>
 #include <cmath>
+#include <memory>
+#include <tuple>
 
 #include "app/ui/look/Appearance.h"
 #include "app/ui/look/Controls.h"
@@ -60,16 +62,32 @@ class ReducedMotion {
     bool was_;
 };
 
-void showAndSettle(StudioWindow& window) {
+// The window's clock, moved only by the test.
+class HandClock {
+  public:
+    explicit HandClock(StudioWindow& window) {
+        window.setClock([now = now_] { return *now; });
+    }
+    void set(double seconds) { *now_ = seconds; }
+
+  private:
+    std::shared_ptr<double> now_ = std::make_shared<double>(0);
+};
+
+// Shows the window and moves its clock past the whole entrance, to a moment the glow is at rest.
+[[nodiscard]] ::testing::AssertionResult showAndSettle(StudioWindow& window) {
+    HandClock clock(window);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(waitUntil(
+    if (!QTest::qWaitForWindowExposed(&window)) return ::testing::AssertionFailure() << "never on screen";
+    clock.set(28);
+    const auto& cards = window.cards();
+    const bool settled = waitUntil(
         [&] {
-            const auto& cards = window.cards();
             return std::all_of(cards.begin(), cards.end(), [](auto* card) { return card->opacity() == 1; });
         },
-        5000));
-    test::pump(static_cast<int>(window.footerArrival().endsAfter() * 1000));
+        5000);
+    if (!settled) return ::testing::AssertionFailure() << "the cards never arrived";
+    return ::testing::AssertionSuccess();
 }
 
 class StudioTest : public ::testing::Test {
@@ -323,7 +341,7 @@ TEST_F(StudioTest, ShippedListShowsItsOtherProductsInOneColumn) {
     EXPECT_NEAR(window.footerArrival().delay, 0.6, 1e-9);
     EXPECT_EQ(window.footerArrival().rise, 0);
 
-    showAndSettle(window);
+    ASSERT_TRUE(showAndSettle(window));
     for (std::size_t i = 1; i < cards.size(); ++i) {
         EXPECT_EQ(cards[i]->x(), cards[0]->x());
         EXPECT_EQ(cards[i]->y(), cards[i - 1]->geometry().bottom() + 1 + 12 - 2 * StudioCard::margin) << i;
@@ -366,7 +384,7 @@ TEST_F(StudioTest, FiveOrMoreProductsMakeTwoColumnsWithAnOddFirstSpanningBoth) {
             EXPECT_EQ(cards[i + 1]->x() - cards[i]->geometry().right() - 1, 12 - 2 * StudioCard::margin);
         }
         if (count == 7) {
-            showAndSettle(window);
+            ASSERT_TRUE(showAndSettle(window));
             test::shot(window, "studio-window-7");
         }
     }
@@ -397,7 +415,7 @@ TEST_F(StudioTest, WithoutAListOrWithOnlyItselfTheWindowShowsTheEmptyLine) {
         link->click();
         EXPECT_EQ(opened.pages, std::vector<QUrl>{QUrl(c.site)});
         if (!c.list) {
-            showAndSettle(window);
+            ASSERT_TRUE(showAndSettle(window));
             test::shot(window, "studio-window-empty");
         }
     }
@@ -406,46 +424,73 @@ TEST_F(StudioTest, WithoutAListOrWithOnlyItselfTheWindowShowsTheEmptyLine) {
 TEST_F(StudioTest, EntranceStartsWhenShownAndTheGlowBreathes) {
     ReducedMotion motion(false);
     StudioWindow window(listOf(2));
+    HandClock clock(window);
     EXPECT_FALSE(window.shown());
     EXPECT_EQ(window.cards()[0]->opacity(), 0);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(window.shown());
     EXPECT_TRUE(window.breathing());
-    const int restY = window.cards()[1]->y();
-    ASSERT_TRUE(waitUntil([&] { return window.cards()[1]->opacity() == 1; }, 4000));
-    EXPECT_LT(window.cards()[1]->y(), restY) << "the card rose into place";
-    test::pump(1000);
+    StudioCard* card = window.cards()[1];
+    const Arrive& arrival = window.cardArrival(1);
+    EXPECT_EQ(card->opacity(), 0);
+    const int low = card->y();
+
+    clock.set(arrival.startsAfter() + 0.05);
+    ASSERT_TRUE(waitUntil([&] { return card->opacity() > 0; }, 5000)) << "the entrance follows the clock";
+    EXPECT_LT(card->opacity(), 1);
+    EXPECT_LT(card->y(), low) << "rising";
+    EXPECT_GT(card->y(), low - static_cast<int>(arrival.rise));
+    clock.set(arrival.endsAfter());
+    ASSERT_TRUE(waitUntil([&] { return card->opacity() == 1; }, 5000));
+    EXPECT_EQ(card->y(), low - static_cast<int>(arrival.rise)) << "the card rose into place";
+
+    // The glow swings from rest to full in seven seconds and back in seven more.
+    for (const auto& [at, radius, opacity] : {std::tuple{7.0, 420.0, 1.0}, {14.0, 360.0, 0.82}}) {
+        clock.set(at);
+        EXPECT_NEAR(window.amberGlow().radius, radius, 1e-6) << at;
+        EXPECT_NEAR(window.amberGlow().opacity, opacity, 1e-6) << at;
+    }
+    clock.set(3.5);
     EXPECT_GT(window.amberGlow().radius, 360);
-    EXPECT_GT(window.amberGlow().opacity, 0.82);
+    EXPECT_LT(window.amberGlow().radius, 420);
 
     // Closing only hides; the entrance does not play again.
     window.close();
+    clock.set(20);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(window.cards()[1]->opacity(), 1);
+    EXPECT_EQ(card->opacity(), 1);
 }
 
 TEST_F(StudioTest, ReducedMotionKeepsTheGlowStillAndCardsInPlace) {
     ReducedMotion motion(true);
     StudioWindow window(listOf(3));
+    HandClock clock(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_FALSE(window.breathing());
     std::vector<int> places;
     for (const StudioCard* card : window.cards()) places.push_back(card->y());
-    EXPECT_TRUE(window.cardArrival(2).reduceMotion);
-    EXPECT_DOUBLE_EQ(window.cardArrival(2).startsAfter(), 0.22);
-    bool moved = false;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (std::size_t i = 0; i < places.size(); ++i)
-                moved = moved || window.cards()[i]->y() != places[i];
-            return window.cards().back()->opacity() == 1;
-        },
-        4000));
-    EXPECT_FALSE(moved) << "cards fade without rising";
-    test::pump(300);
+    const Arrive& arrival = window.cardArrival(2);
+    EXPECT_TRUE(arrival.reduceMotion);
+    EXPECT_DOUBLE_EQ(arrival.startsAfter(), 0.22);
+    const StudioCard* last = window.cards().back();
+    EXPECT_EQ(last->opacity(), 0);
+
+    const auto inPlace = [&] {
+        for (std::size_t i = 0; i < places.size(); ++i)
+            if (window.cards()[i]->y() != places[i]) return false;
+        return true;
+    };
+    clock.set(arrival.startsAfter() + 0.05);
+    ASSERT_TRUE(waitUntil([&] { return last->opacity() > 0; }, 5000)) << "the fade follows the clock";
+    EXPECT_LT(last->opacity(), 1);
+    EXPECT_TRUE(inPlace()) << "cards fade without rising";
+    clock.set(arrival.endsAfter());
+    ASSERT_TRUE(waitUntil([&] { return last->opacity() == 1; }, 5000));
+    EXPECT_TRUE(inPlace());
+    clock.set(7);
     EXPECT_EQ(window.amberGlow().radius, 360);
     EXPECT_DOUBLE_EQ(window.amberGlow().opacity, 0.82);
 }

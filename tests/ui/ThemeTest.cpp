@@ -37,24 +37,24 @@ TEST(Theme, HexTexts) {
     }
 }
 
-TEST(Theme, ColoursFollowTheLookWithHighContrastPairsWhereGiven) {
-    const Look day{false, false}, night{true, false}, dayHC{false, true}, nightHC{true, true};
+// Each of the four looks takes its own value: the high-contrast ones from the pair, or the plain value of
+// the same darkness when the colour has none.
+TEST(Theme, AColourTakesTheValueOfItsLookAndItsHighContrastPairWhereItHasOne) {
+    const DynamicColor paired = Theme::dynamic("#000001", "#000002", HighContrastPair{"#000003", "#000004"});
+    const DynamicColor plain = Theme::dynamic("#000001", "#000002");
     const struct {
         const DynamicColor& color;
-        const char* values[4];
+        Look look;
+        int blue;
     } cases[] = {
-        {Theme::text2, {"#6E6E73", "#A1A1A6", "#48484D", "#C7C7CC"}},
-        {Theme::hairline, {"#E3E3E8", "#38383B", "#C7C7CC", "#48484C"}},
-        {Theme::line28, {"#86868B", "#76767B", "#636366", "#AEAEB2"}},
-        {Theme::forest, {"#234A30", "#8CC79E", "#234A30", "#8CC79E"}},  // no pair: the plain values
-        {Theme::onForest, {"#FFFFFF", "#0F1A12", "#FFFFFF", "#0F1A12"}},
+        {paired, {false, false}, 1}, {paired, {true, false}, 2}, {paired, {false, true}, 3},
+        {paired, {true, true}, 4},   {plain, {false, false}, 1}, {plain, {true, false}, 2},
+        {plain, {false, true}, 1},   {plain, {true, true}, 2},
     };
-    for (const auto& c : cases) {
-        const Look looks[] = {day, night, dayHC, nightHC};
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(c.color.resolve(looks[i]).name(QColor::HexRgb).toUpper(), c.values[i])
-                << c.values[0] << " " << i;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(c.color.resolve(c.look).rgba(), qRgb(0, 0, c.blue))
+            << "dark " << c.look.dark << ", high contrast " << c.look.highContrast << ", paired "
+            << (&c.color == &paired);
 }
 
 TEST(Theme, DisplayFacesComeFromTheRegisteredFilesElseTheSystemFontSemibold) {

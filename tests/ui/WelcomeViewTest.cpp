@@ -291,6 +291,17 @@ TEST_F(WelcomeViewTest, OffersTheMacsFoundAndReadsThePickedOneEverywhere) {
     EXPECT_EQ(welcome.firstTitle(), "Show what it found");
 }
 
+TEST_F(WelcomeViewTest, AReadOfOneAppCountsItInTheSingular) {
+    test::HeldAfterOneApp mac;
+    AppModel& model = mac.model();
+    Opened welcome(model);
+    QTest::keyClick(&welcome.view, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return model.progress().done == 1; }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(model.reading());
+    EXPECT_EQ(welcome.cardText(), "Reading 1 of 1 app");
+}
+
 TEST_F(WelcomeViewTest, SaysWhenNoMacDiskWasFoundAndHowToPointAtOne) {
     NoMacHere here(macdisks::Choice::Kind::none);
     AppModel& model = *here.mac.model;

@@ -276,7 +276,9 @@ bool leftOut(const QWidget* widget) {
 
 void setRole(QWidget* widget, QAccessible::Role role) {
     install();
+    if (givenRole(widget) == role) return;
     widget->setProperty(kRole, static_cast<int>(role));
+    remake(widget);  // one made before the role was given, as the widget's first text asks for one
 }
 
 void setExpanded(QAbstractButton* button, bool expanded) {

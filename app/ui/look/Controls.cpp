@@ -206,8 +206,8 @@ TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color,
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    accessible::setRole(this, QAccessible::StaticText);  // before the name, whose change asks for a face
     setAccessibleName(text);
-    accessible::setRole(this, QAccessible::StaticText);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
@@ -338,6 +338,7 @@ void TextBlock::paintEvent(QPaintEvent*) {
 // MARK: LinkButton
 
 LinkButton::LinkButton(const QString& title, const QFont& font, QWidget* parent) : QAbstractButton(parent) {
+    accessible::setRole(this, QAccessible::Link);  // before the text and name, whose changes ask for a face
     setText(title);
     setFont(font);
     setCursor(Qt::PointingHandCursor);
@@ -346,7 +347,6 @@ LinkButton::LinkButton(const QString& title, const QFont& font, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     setFocusRingShape(this, {4, 4});
     pressOnReturn(this);
-    accessible::setRole(this, QAccessible::Link);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 

@@ -28,6 +28,7 @@ namespace {
 
 constexpr const char* kRadius = "ostrelleFocusRingRadius";
 constexpr const char* kOffset = "ostrelleFocusRingOffset";
+constexpr const char* kSideOffset = "ostrelleFocusRingSideOffset";
 
 // The drawn ring: a rounded stroke along the inside of its own rectangle.
 class RingOverlay : public QWidget {
@@ -106,6 +107,7 @@ bool scrolledPage(const QWidget* widget) {
 void setFocusRingShape(QWidget* control, FocusRingShape shape) {
     control->setProperty(kRadius, shape.radius);
     control->setProperty(kOffset, shape.offset);
+    control->setProperty(kSideOffset, shape.sideOffset);
 }
 
 FocusRingShape focusRingShape(const QWidget* control) {
@@ -114,6 +116,8 @@ FocusRingShape focusRingShape(const QWidget* control) {
     const QVariant offset = control->property(kOffset);
     if (radius.isValid()) shape.radius = radius.toDouble();
     if (offset.isValid()) shape.offset = offset.toDouble();
+    if (const QVariant side = control->property(kSideOffset); side.isValid())
+        shape.sideOffset = side.toDouble();
     return shape;
 }
 
@@ -168,9 +172,9 @@ void FocusRing::follow(QWidget* now) {
         target_ = now;
         watch(target_ ? std::vector<QWidget*>{target_.data()} : std::vector<QWidget*>{});
     }
-    // A control that gets the keys is shown, with room for its ring, wherever it lay in the pages around it (a
-    // reader may give them to one scrolled out of view); keys that only come back with their window leave the
-    // page where it is.
+    // A control that gets the keys is shown, with room for its ring, wherever it lay in the pages around it
+    // (a reader may give them to one scrolled out of view); keys that only come back with their window leave
+    // the page where it is.
     if (now != nullptr && now != lastKeys_) {
         lastKeys_ = now;
         for (QWidget* around = now->parentWidget(); around != nullptr; around = around->parentWidget())
@@ -184,7 +188,8 @@ void FocusRing::follow(QWidget* now) {
 QWidget* FocusRing::host(QRect& ring) const {
     const FocusRingShape shape = focusRingShape(target_);
     const int offset = static_cast<int>(std::lround(shape.offset));
-    ring = target_->geometry().adjusted(-offset, -offset, offset, offset);
+    const int side = shape.sideOffset < 0 ? offset : static_cast<int>(std::lround(shape.sideOffset));
+    ring = target_->geometry().adjusted(-side, -offset, side, offset);
     QWidget* at = target_->parentWidget();
     // Up to the first widget that holds the whole ring; never past the page of a scroll area, nor into a
     // window's frame.

@@ -21,6 +21,7 @@ namespace ostrelle {
 struct FocusRingShape {
     double radius = 6;
     double offset = 3;
+    double sideOffset = -1;  // at the left and the right; below zero: `offset`
 };
 
 // Gives a control its ring's shape; a control without one gets the default.

@@ -222,8 +222,9 @@ AppCell::AppCell(const AppCellContent& content, QWidget* parent) : QAbstractButt
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setFocusPolicy(Qt::TabFocus);
-    // Outside the cell, whose texts reach its edges: in the grid's insets, its column gaps and row gaps.
-    setFocusRingShape(this, {6, 3});
+    // Outside the cell, whose texts reach its edges: in the grid's insets, its column gaps and row gaps, and
+    // wider at the sides, where the first and last letters stand, so that it never touches them.
+    setFocusRingShape(this, {6, 3, 8});
     pressOnReturn(this);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
     setContent(content);

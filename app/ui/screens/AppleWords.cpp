@@ -140,7 +140,10 @@ std::vector<Known::Source> AppleWordsSheet::quoted(const Known& known) {
 
 QString AppleWordsSheet::note(const Known& known) {
     const QString fetched = known.sources.empty() ? QString() : toQString(known.sources.front().fetched);
-    return QStringLiteral("Ostrelle quotes Apple and never adds a date. Read on ") + fetched + '.';
+    // A month ("December 2026") takes "in", a day ("1 December 2026") "on".
+    const bool month = !fetched.isEmpty() && fetched.front().isLetter();
+    return QStringLiteral("Ostrelle quotes Apple and never adds a date. Read ") + (month ? "in " : "on ") +
+           fetched + '.';
 }
 
 bool AppleWordsSheet::openSource(const Known::Source& source) {

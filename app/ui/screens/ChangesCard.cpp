@@ -87,11 +87,12 @@ void TrashButton::ask() {
     // The screen may drop this button while the question shows (a read that ends meanwhile redraws it).
     QPointer<TrashButton> self(this);
     AppModel& model = model_;
-    const std::string path = path_.toStdString();
+    // What the user is asked about is recorded now: the move acts on that folder, or on nothing.
+    const trash::Asked asked = model.askToTrash(path_.toStdString());
     QAbstractButton* chosen = question.ask();
     const bool confirmed = chosen != nullptr && chosen != cancel;
     if (self) self->asking_ = false;
-    if (confirmed) model.moveToTrash(path);
+    if (confirmed) model.moveToTrash(asked);
 }
 
 }  // namespace ostrelle

@@ -34,7 +34,8 @@ class ChangesCard : public Card {
 };
 
 // "Move to the Trash" in the plain padded look. Pressing it only asks: the model's moveToTrash is called with
-// the path when the user confirms in the window-modal question, and never otherwise.
+// the item recorded when the question showed, when the user confirms in the window-modal question, and never
+// otherwise.
 class TrashButton : public PaddedButton {
     Q_OBJECT
   public:

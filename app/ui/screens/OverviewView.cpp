@@ -39,7 +39,10 @@ ReadRoll readRoll(const AppModel& model) {
 QString OverviewView::answer(const AppModel& model) {
     if (model.reading()) {
         const auto progress = model.progress();
-        return QStringLiteral("Reading %1 of %2 apps.").arg(progress.done).arg(progress.total);
+        return QStringLiteral("Reading %1 of %2 %3.")
+            .arg(progress.done)
+            .arg(progress.total)
+            .arg(progress.total == 1 ? "app" : "apps");
     }
     if (const auto& result = model.result()) return QString::fromStdString(result->answer);
     return QStringLiteral("Reading your apps.");

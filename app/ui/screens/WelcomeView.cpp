@@ -135,7 +135,10 @@ void WelcomeView::follow() {
     card_->setVisible(reading || result.has_value());
     if (reading) {
         const auto progress = model_.progress();
-        cardText_->setText(QStringLiteral("Reading %1 of %2 apps").arg(progress.done).arg(progress.total));
+        cardText_->setText(QStringLiteral("Reading %1 of %2 %3")
+                               .arg(progress.done)
+                               .arg(progress.total)
+                               .arg(progress.total == 1 ? "app" : "apps"));
     } else if (result) {
         cardText_->setText(QString::fromStdString(result->answer));
     }

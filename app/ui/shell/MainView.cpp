@@ -193,6 +193,20 @@ QWidget* MainView::makeToolbar() {
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(8);
+
+    // Said where it is seen: a choice that cannot be stored now is kept, and stored when the disk allows.
+    settingsNote_ = new QLabel(bar);
+    settingsNote_->setObjectName("settingsNote");
+    settingsNote_->setFont(Theme::system(12));
+    settingsNote_->setWordWrap(true);
+    settingsNote_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    const auto showNote = [this] {
+        settingsNote_->setText(model_.settingsNote());
+        settingsNote_->setVisible(!model_.settingsNote().isEmpty());
+    };
+    showNote();
+    connect(&model_, &AppModel::settingsNoteChanged, settingsNote_, showNote);
+    row->addWidget(settingsNote_, 1);
     row->addStretch(1);
 
     readingText_ = new QLabel(bar);
@@ -229,7 +243,8 @@ void MainView::placeSearch(AllAppsView& allApps) {
     if (bar == nullptr || field == nullptr) return;
     field->setParent(bar);
     field->setFixedWidth(220);
-    static_cast<QHBoxLayout*>(bar->layout())->insertWidget(1, field);
+    auto* row = static_cast<QHBoxLayout*>(bar->layout());
+    row->insertWidget(row->indexOf(readingText_), field);
     field->setVisible(allApps.showsSearch());
     connect(&allApps, &AllAppsView::showsSearchChanged, field, &QWidget::setVisible);
 }

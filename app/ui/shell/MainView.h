@@ -84,6 +84,7 @@ class MainView : public QWidget {
     QStackedWidget* screens_;
     std::map<Pane, QWidget*> made_;
     QLabel* readingText_ = nullptr;
+    QLabel* settingsNote_ = nullptr;
     QAbstractButton* report_ = nullptr;
     QAbstractButton* readAgain_ = nullptr;
     // In the order they are shown when several are asked for at once; one sheet at a time.

@@ -399,7 +399,8 @@ void MenuBarPanel::fit() {
     const int box = width - 2 * kPadding + kRowsReach;  // the rows' box without a scroll bar
     const int reach = laneReachBelow();
     rowsColumn_->setContentsMargins(0, 0, kRowsReach, reach);
-    const int rows = rowsColumn_->totalHeightForWidth(box);
+    // A column without rows has no height for a width (-1): it takes none.
+    const int rows = std::max(0, rowsColumn_->totalHeightForWidth(box));
     int shown = rows;
     if (heightLimit_ && !rows_.isEmpty()) {
         rowsSlot_->setFixedHeight(0);

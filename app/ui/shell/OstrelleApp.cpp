@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 
 #include "app/model/AppModel.h"
-#include "app/ui/look/Controls.h"
 #include "app/ui/look/Accessible.h"
+#include "app/ui/look/Controls.h"
 #include "app/ui/look/Focus.h"
 #include "app/ui/look/Icon.h"
 #include "app/ui/look/Theme.h"

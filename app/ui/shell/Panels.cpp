@@ -161,6 +161,18 @@ FailedMoveWords failedMoveWords(trash::MoveFailure cause) {
             return {"This one is no longer there",
                     "It was moved or deleted after the last read. Ostrelle will show the folder it was in; "
                     "read again to bring the list up to date."};
+        case trash::MoveFailure::changed:
+            return {"This one has changed since you confirmed",
+                    "What is there now is not the app you chose to move, so Ostrelle left it alone. Ostrelle "
+                    "will show it in its folder; read again to bring the list up to date."};
+        case trash::MoveFailure::noTrashOnDisk:
+            return {"This disk has no Trash for you",
+                    "Its Trash folder is missing and cannot be made, or is not a plain folder of yours, so "
+                    "nothing can go there safely. Ostrelle will show it in its folder."};
+        case trash::MoveFailure::tooSlow:
+            return {"The disk didn’t answer in time",
+                    "The move to the Trash did not finish, and the disk may still be busy with it. Ostrelle "
+                    "will show it in its folder; read again to see where it is."};
         case trash::MoveFailure::trashRefused:
             break;
     }

@@ -3,9 +3,12 @@
 #include "app/ui/shell/SingleInstance.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +17,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <memory>
 #include <optional>
@@ -83,13 +87,30 @@ std::optional<Message> parse(const QByteArray& line) {
     return out;
 }
 
+// A folder of this user's alone: made 0700 when missing, and used only when it is a real folder (no link)
+// owned by the user that no one else may enter.
+bool isOwnFolder(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    return (st.st_mode & 077) == 0 || ::chmod(path.constData(), 0700) == 0;
+}
+
 }  // namespace
 
 QString SingleInstance::defaultPath() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime + QStringLiteral("/ostrelle.socket");
-    return QDir::tempPath() + QStringLiteral("/ostrelle-") + QString::number(::geteuid()) +
-           QStringLiteral(".socket");
+    // Without a runtime folder the socket and its lock go in a folder of the user's own: in the temporary
+    // folder, or, when someone else took that name, in the user's cache folder.
+    const QString shared = QDir::tempPath() + QStringLiteral("/ostrelle-") + QString::number(::geteuid());
+    if (isOwnFolder(shared)) return shared + QStringLiteral("/ostrelle.socket");
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    QDir().mkpath(cache);
+    const QString own = cache + QStringLiteral("/ostrelle-run");
+    if (isOwnFolder(own)) return own + QStringLiteral("/ostrelle.socket");
+    return QString();  // nowhere safe: this start runs alone
 }
 
 MacAsked MacAsked::of(const FileSystem& fs) {
@@ -132,6 +153,7 @@ SingleInstance::HandOver SingleInstance::handOver(const QString& path, const QSt
 }
 
 SingleInstance::Start SingleInstance::claim(const QStringList& arguments) {
+    if (path_.isEmpty()) return Start::first;  // no folder of the user's own for the socket
     // Held while this process looks for a running program and, finding none, starts listening.
     QLockFile lock(path_ + QStringLiteral(".lock"));
     const bool locked = lock.tryLock(5000);

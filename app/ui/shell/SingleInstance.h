@@ -31,8 +31,9 @@ struct MacAsked {
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
-    // The socket of this user: "ostrelle.socket" in the runtime folder ($XDG_RUNTIME_DIR), else a name with
-    // the user's id in the temporary folder.
+    // The socket of this user: "ostrelle.socket" in the runtime folder ($XDG_RUNTIME_DIR), else in a folder
+    // of the user's own (made 0700, owner checked) in the temporary folder, or in the cache folder when
+    // someone else holds that name. Empty when there is no such folder: the program then runs alone.
     static QString defaultPath();
 
     explicit SingleInstance(QString path = defaultPath(), MacAsked mac = MacAsked::of(FileSystem::standard()),

@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "app/ui/look/Controls.h"
@@ -305,7 +306,10 @@ int StudioWindow::widthFor(std::size_t count) {
     return count < 5 ? 560 : 800;
 }
 
-StudioWindow::StudioWindow(std::optional<StudioList> list, QWidget* parent) : QWidget(parent) {
+StudioWindow::StudioWindow(std::optional<StudioList> list, QWidget* parent)
+    : QWidget(parent), clock_([] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      }) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setWindowTitle(kTitle);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -392,9 +396,13 @@ void StudioWindow::layOut() {
     tick();
 }
 
+void StudioWindow::setClock(std::function<double()> now) {
+    clock_ = std::move(now);
+}
+
 std::optional<double> StudioWindow::sinceShown() const {
-    if (!shownClock_.isValid()) return std::nullopt;
-    return static_cast<double>(shownClock_.nsecsElapsed()) / 1e9;
+    if (!shownAt_) return std::nullopt;
+    return clock_() - *shownAt_;
 }
 
 StudioWindow::Glow StudioWindow::amberGlow() const {
@@ -428,12 +436,12 @@ void StudioWindow::tick() {
 
 void StudioWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!shownClock_.isValid()) {
+    if (!shownAt_) {
         reduceMotion_ = !motion::animate();
         for (Arrive& arrive : cardArrivals_) arrive.reduceMotion = reduceMotion_;
         footerArrival_.reduceMotion = reduceMotion_;
         breathing_ = !reduceMotion_;
-        shownClock_.start();
+        shownAt_ = clock_();
     }
     tick();
     ticker_.start();

@@ -4,12 +4,12 @@
 // the application menu's studio item or at launch with "--studio", built on first use and then kept.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -70,8 +70,12 @@ class StudioWindow : public QWidget {
     const Arrive& cardArrival(std::size_t position) const { return cardArrivals_.at(position); }
     const Arrive& footerArrival() const { return footerArrival_; }
 
+    // The clock the entrance and the glow follow, in seconds from any fixed moment: a steady clock unless one
+    // is set here (before the window is first shown) that is moved by hand.
+    void setClock(std::function<double()> now);
+
     // Set once the window has first come on screen; never unset.
-    bool shown() const { return shownClock_.isValid(); }
+    bool shown() const { return shownAt_.has_value(); }
     // Whether the amber glow breathes (from the first showing, unless motion was reduced then).
     bool breathing() const { return breathing_; }
     struct Glow {
@@ -117,7 +121,8 @@ class StudioWindow : public QWidget {
 
     bool reduceMotion_ = false;  // as it was when the window first came on screen
     bool breathing_ = false;
-    QElapsedTimer shownClock_;
+    std::function<double()> clock_;
+    std::optional<double> shownAt_;  // the clock's time when the window first came on screen
     QTimer ticker_;
 };
 

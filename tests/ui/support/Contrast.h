@@ -20,6 +20,8 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/ui/support/RecordingDevice.h"
+
 namespace ostrelle::test {
 
 // The relative luminance of an sRGB colour.
@@ -120,45 +122,10 @@ class PaintRecorder final : public QPaintEngine {
     double opacity_ = 1;
 };
 
-class RecordingSurface final : public QPaintDevice {
+class RecordingSurface final : public RecordingDeviceOf<PaintRecorder> {
   public:
-    explicit RecordingSurface(QSize size) : size_(size) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    std::vector<Painted>& painted() { return engine_.painted; }
-
-  protected:
-    int metric(PaintDeviceMetric metric) const override {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : 96;
-        switch (metric) {
-            case PdmWidth:
-                return size_.width();
-            case PdmHeight:
-                return size_.height();
-            case PdmWidthMM:
-                return size_.width() * 254 / (dpi * 10);
-            case PdmHeightMM:
-                return size_.height() * 254 / (dpi * 10);
-            case PdmNumColors:
-                return 0x7fffffff;
-            case PdmDepth:
-                return 32;
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY:
-                return dpi;
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-  private:
-    QSize size_;
-    mutable PaintRecorder engine_;
+    using RecordingDeviceOf::RecordingDeviceOf;
+    std::vector<Painted>& painted() { return engine().painted; }
 };
 
 // Everything a widget and its children paint, in order, in the widget's coordinates.

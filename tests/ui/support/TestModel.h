@@ -95,4 +95,24 @@ struct HeldMac {
     GatedFileSystem gate{mac.tree.fs(), "/Applications/Zeno.app"};
 };
 
+// A started model over a Mac of one app whose reads stop among the printer drivers, after the app is read,
+// until the gate opens. The welcome is still showing, so the first read waits for `finishWelcome()`.
+struct HeldAfterOneApp {
+    HeldAfterOneApp() {
+        writeApp(mac.tree, "/Applications/Alba.app", "com.alba", armProgram());
+        mac.tree.file("/Library/Printers/Acme/filter", intelProgram(), 0755);
+        mac.environment.fileSystem = &gate;
+        mac.model = std::make_unique<AppModel>(LaunchOptions(QStringList{"ostrelle"}), mac.environment);
+        mac.model->start();
+    }
+    ~HeldAfterOneApp() {
+        gate.release();
+        mac.model.reset();
+    }
+    AppModel& model() { return *mac.model; }
+
+    TestModel mac{QStringList{}};
+    GatedFileSystem gate{mac.tree.fs(), "/Library/Printers"};
+};
+
 }  // namespace ostrelle::test

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/ui/look/Controls.h"
+#include "tests/ui/support/RecordingDevice.h"
 
 namespace ostrelle::test {
 
@@ -105,45 +106,10 @@ class RecordingEngine final : public QPaintEngine {
     bool clipOn_ = true;
 };
 
-class RecordingDevice final : public QPaintDevice {
+class RecordingDevice final : public RecordingDeviceOf<RecordingEngine> {
   public:
-    explicit RecordingDevice(QSize size) : size_(size) {}
-    QPaintEngine* paintEngine() const override { return &engine_; }
-    std::vector<PaintedRun>& runs() { return engine_.runs; }
-
-  protected:
-    int metric(PaintDeviceMetric metric) const override {
-        const QScreen* screen = QGuiApplication::primaryScreen();
-        const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : 96;
-        switch (metric) {
-            case PdmWidth:
-                return size_.width();
-            case PdmHeight:
-                return size_.height();
-            case PdmWidthMM:
-                return size_.width() * 254 / (dpi * 10);
-            case PdmHeightMM:
-                return size_.height() * 254 / (dpi * 10);
-            case PdmNumColors:
-                return 0x7fffffff;
-            case PdmDepth:
-                return 32;
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY:
-                return dpi;
-            case PdmDevicePixelRatio:
-                return 1;
-            case PdmDevicePixelRatioScaled:
-                return static_cast<int>(QPaintDevice::devicePixelRatioFScale());
-        }
-        return 0;
-    }
-
-  private:
-    QSize size_;
-    mutable RecordingEngine engine_;
+    using RecordingDeviceOf::RecordingDeviceOf;
+    std::vector<PaintedRun>& runs() { return engine().runs; }
 };
 
 // Letters, digits and the apostrophes inside words ("Don’t"): two of them on either side of a break part a

@@ -1,0 +1,23 @@
+# Fails when a file of the engine's platform layer includes a header of the engine above it, or of the
+# program above that: the layer stands alone, and what it shares with the engine lives in the layer.
+#   cmake -DSOURCE=<source folder> -P PlatformLayer.cmake
+file(GLOB files ${SOURCE}/engine/platform/*.h ${SOURCE}/engine/platform/*.cpp)
+if(NOT files)
+    message(FATAL_ERROR "no files under ${SOURCE}/engine/platform")
+endif()
+set(found "")
+foreach(path IN LISTS files)
+    file(STRINGS ${path} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+        if(NOT header MATCHES "^engine/platform/[^/]+$")
+            file(RELATIVE_PATH name ${SOURCE} ${path})
+            string(APPEND found "\n  ${name} includes ${header}")
+        endif()
+    endforeach()
+endforeach()
+if(found)
+    message(FATAL_ERROR "the platform layer includes what lies above it:${found}")
+endif()
+list(LENGTH files count)
+message(STATUS "${count} files of the platform layer include only the layer")
