@@ -224,8 +224,9 @@ void AppModel::read(bool quiet) {
         std::shared_ptr<const Lists> lists = makeLists(held);
         ReadChanges changes =
             changesSince(**held, memory, coveredFolders(config.appFolders, firstGranted, *fs), known);
-        worker_.toMain([this, held = std::move(held), lists = std::move(lists), changes = std::move(changes),
-                        quiet]() mutable { publish(std::move(held), std::move(lists), std::move(changes), quiet); });
+        worker_.toMain(
+            [this, held = std::move(held), lists = std::move(lists), changes = std::move(changes),
+             quiet]() mutable { publish(std::move(held), std::move(lists), std::move(changes), quiet); });
     });
 }
 
@@ -314,7 +315,8 @@ AppModel::ReadChanges AppModel::changesSince(const InventoryResult& result,
     ChangeReport report = ostrelle::changesSince(result, old, covered, known);
     ReadChanges out{std::move(report.lines), std::nullopt};
     try {
-        out.memory = QByteArray::fromStdString(Json(report.memory).dump(-1, ' ', false, Json::error_handler_t::replace));
+        out.memory = QByteArray::fromStdString(
+            Json(report.memory).dump(-1, ' ', false, Json::error_handler_t::replace));
     } catch (const Json::exception&) {
         // Every text of a read is valid UTF-8, so this is never reached; if it were, the old memory stays.
     }
