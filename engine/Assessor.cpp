@@ -46,8 +46,9 @@ Stopping stoppingParts(const AppRecord& record, const Known& known) {
         if (part.stops()) ++kinds[part.kind];
     Stopping out;
     for (const auto& [kind, count] : kinds) {
+        const auto id = rawValue(kind);  // a lambda may not capture a structured binding
         auto row = std::find_if(known.parts.begin(), known.parts.end(),
-                                [&](const Known::Kind& k) { return k.id == rawValue(kind); });
+                                [&](const Known::Kind& k) { return k.id == id; });
         if (row == known.parts.end()) continue;
         out.nouns.push_back(Known::noun(*row, count));
         if (loadedIntoApp(kind)) out.loaded.push_back(out.nouns.back());
