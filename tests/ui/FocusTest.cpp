@@ -49,6 +49,16 @@ void tabTo(QWidget* control) {
     QCoreApplication::processEvents();
 }
 
+// Whether a pixel of a picture, at a point in the picture's own coordinates, is the accent colour.
+bool isAccent(const QImage& picture, int x, int y) {
+    const QColor accent = Theme::forest();
+    const double ratio = picture.devicePixelRatio();
+    const QColor pixel = picture.pixelColor(int(x * ratio), int(y * ratio));
+    return std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+               std::abs(pixel.blue() - accent.blue()) <
+           40;
+}
+
 // How many pixels of a band just around `control` (in its window's picture) are the accent colour.
 int accentAround(QWidget* control, int outside, int inside) {
     QWidget* window = control->window();
@@ -56,34 +66,19 @@ int accentAround(QWidget* control, int outside, int inside) {
     const QRect rect(control->mapTo(window, QPoint(0, 0)), control->size());
     const QRect outer = rect.adjusted(-outside, -outside, outside, outside);
     const QRect inner = rect.adjusted(inside, inside, -inside, -inside);
-    const QColor accent = Theme::forest();
-    const double ratio = picture.devicePixelRatio();
     int count = 0;
     for (int y = outer.top(); y <= outer.bottom(); ++y)
-        for (int x = outer.left(); x <= outer.right(); ++x) {
-            if (inner.contains(x, y)) continue;
-            const QColor pixel = picture.pixelColor(int(x * ratio), int(y * ratio));
-            if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
-                    std::abs(pixel.blue() - accent.blue()) <
-                40)
-                ++count;
-        }
+        for (int x = outer.left(); x <= outer.right(); ++x)
+            if (!inner.contains(x, y) && isAccent(picture, x, y)) ++count;
     return count;
 }
 
 // How many pixels of a rectangle of a picture are the accent colour.
 int accentIn(const QImage& picture, const QRect& rect) {
-    const QColor accent = Theme::forest();
-    const double ratio = picture.devicePixelRatio();
     int count = 0;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
-        for (int x = rect.left(); x <= rect.right(); ++x) {
-            const QColor pixel = picture.pixelColor(int(x * ratio), int(y * ratio));
-            if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
-                    std::abs(pixel.blue() - accent.blue()) <
-                40)
-                ++count;
-        }
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            if (isAccent(picture, x, y)) ++count;
     return count;
 }
 
