@@ -2,10 +2,8 @@
 #include "app/model/Trash.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -20,6 +18,7 @@
 #include <ctime>
 #include <utility>
 
+#include "engine/platform/Beneath.h"
 #include "engine/platform/FileSystem.h"
 
 namespace ostrelle::trash {
@@ -59,34 +58,6 @@ int openRetrying(int dirFd, const char* name, int flags) {
     return fd;
 }
 
-// The folder `rel` below `rootFd`, every component opened without following a link and without leaving
-// `rootFd`: openat2 where the kernel has it, else one O_NOFOLLOW component at a time.
-Fd openFolderBeneath(int rootFd, const std::string& rel) {
-    const auto pieces = paths::components(rel);
-    if (std::any_of(pieces.begin(), pieces.end(), [](std::string_view p) { return p == ".."; })) {
-        errno = ELOOP;
-        return Fd();
-    }
-    open_how how{};
-    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const std::string path = rel.empty() ? std::string(".") : rel;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = static_cast<int>(::syscall(SYS_openat2, rootFd, path.c_str(), &how, sizeof how));
-        if (fd >= 0) return Fd(fd);
-        if (errno == EINTR || errno == EAGAIN) continue;
-        if (errno != ENOSYS && errno != EPERM) return Fd();
-        break;
-    }
-    Fd current(openRetrying(rootFd, ".", O_PATH | O_DIRECTORY));
-    for (auto piece : pieces) {
-        if (!current) return current;
-        const std::string name(piece);
-        current = Fd(openRetrying(current.fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW));
-    }
-    return current;
-}
-
 // The item of a canonical Mac path: its folder's descriptor and its name on disk.
 struct Place {
     Fd folder;
@@ -108,10 +79,7 @@ Place placeOf(const FileSystem& fs, const std::string& canonicalPath) {
         place.error = errno;
         return place;
     }
-    std::string folder;
-    for (auto piece : paths::components(paths::parent(host)))
-        folder += (folder.empty() ? "" : "/") + std::string(piece);
-    place.folder = openFolderBeneath(root.fd, folder);
+    place.folder = Fd(beneath::openFolder(root.fd, paths::parent(host), O_PATH));
     if (!place.folder) place.error = errno;
     return place;
 }

@@ -29,12 +29,15 @@
 #include <thread>
 #include <utility>
 
+#include "engine/platform/Beneath.h"
 #include "engine/platform/MacDisks.h"
 #include "engine/platform/UnicodeText.h"
 
 namespace ostrelle {
 
 namespace {
+
+using beneath::retrying;
 
 constexpr int kMaxLinkHops = 40;
 constexpr int kMaxWalkDepth = 128;
@@ -50,37 +53,11 @@ bool openat2Usable() {
            !openat2Missing.load(std::memory_order_relaxed);
 }
 
-// Runs an open (a call giving a descriptor, or -1 and errno) until it gives an answer. Running out of
-// descriptors is a passing state of a busy read, never an answer about the file: the open waits and tries
-// again, for up to a minute.
-template <class Open>
-int retrying(Open&& attempt) {
-    using namespace std::chrono;
-    auto pause = microseconds(100);
-    auto waited = microseconds(0);
-    for (;;) {
-        const int fd = attempt();
-        if (fd >= 0) return fd;
-        if (errno == EINTR) continue;
-        if ((errno != EMFILE && errno != ENFILE) || waited > seconds(60)) return -1;
-        std::this_thread::sleep_for(pause);
-        waited += pause;
-        pause = std::min(pause * 2, microseconds(20000));
-        errno = EMFILE;
-    }
-}
-
-// openat2, tried again on EINTR and EAGAIN (a rename raced the lookup); ENOSYS marks it missing for good.
+// openat2 as the shared opener runs it; ENOSYS marks it missing for good.
 int openat2Retrying(int dirFd, const std::string& rel, const open_how& how) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = retrying(
-            [&] { return static_cast<int>(::syscall(SYS_openat2, dirFd, rel.c_str(), &how, sizeof how)); });
-        if (fd >= 0) return fd;
-        if (errno == EAGAIN) continue;
-        if (errno == ENOSYS) openat2Missing.store(true);
-        return -1;
-    }
-    return -1;
+    const int fd = beneath::openat2Retrying(dirFd, rel, how);
+    if (fd < 0 && errno == ENOSYS) openat2Missing.store(true);
+    return fd;
 }
 
 Date toDate(const struct timespec& ts) {
@@ -139,25 +116,7 @@ struct Fd {
 
 // The folder at `rel` below the walk's start, opened without following any link on the way.
 int openBelow(int startFd, const std::string& rel) {
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    if (openat2Usable()) {
-        open_how how{};
-        how.flags = kFlags;
-        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-        const int fd = openat2Retrying(startFd, rel, how);
-        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
-    }
-    const auto pieces = paths::components(rel);
-    Fd held(-1);
-    int current = startFd;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string name(pieces[i]);
-        const int flags = i + 1 == pieces.size() ? kFlags : O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-        held.reset(retrying([&] { return ::openat(current, name.c_str(), flags); }));
-        if (!held) return -1;
-        current = held.fd;
-    }
-    return held.release();
+    return beneath::openFolder(startFd, rel, O_RDONLY, openat2Usable());
 }
 
 // The names a folder lists, "." and ".." left out, in byte order.

@@ -10,6 +10,7 @@
 
 #include "engine/platform/CodeSignature.h"
 #include "support/MachOBytes.h"
+#include "support/SaysWhy.h"
 #include "support/TempTree.h"
 
 namespace ostrelle {
@@ -171,12 +172,7 @@ TEST_F(CodeSignatureTest, EachFileWithoutAReadingSaysWhy) {
     badMagic.replace(superBlob, 4, be32(0xFADE0CC1));
     tree.folder("/folder");
     tree.fifo("/fifo");
-    const struct {
-        const char* what;
-        std::optional<std::string> bytes;  // none for the paths made above
-        const char* path;
-        std::optional<ReadFailure> failure;
-    } cases[] = {
+    const test::SaysWhyCase cases[] = {
         {"a signed program", good, "/p", std::nullopt},
         {"a script, which carries no signature", "#!/bin/sh\n", "/p", std::nullopt},
         {"missing", std::nullopt, "/missing", ReadFailure::couldNotRead},
@@ -186,14 +182,9 @@ TEST_F(CodeSignatureTest, EachFileWithoutAReadingSaysWhy) {
         {"cut in its signature", good.substr(0, superBlob + 100), "/p", ReadFailure::cutShort},
         {"a SuperBlob with the wrong magic", badMagic, "/p", ReadFailure::damaged},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.bytes) tree.file(c.path, *c.bytes, 0755);
-        const Read<SigningInfo> read = CodeSignature::examine(c.path, tree.fs());
-        EXPECT_EQ(read.failure, c.failure);
-        EXPECT_EQ(read.value.has_value(), !c.failure);
-        EXPECT_EQ(read.value, CodeSignature::read(c.path, tree.fs()));
-    }
+    test::expectEachSaysWhy(
+        tree, cases, 0755, [&](const char* path) { return CodeSignature::examine(path, tree.fs()); },
+        [&](const char* path) { return CodeSignature::read(path, tree.fs()); });
 }
 
 // Where the pieces of the thin Developer ID fixture lie, found by their byte patterns.

@@ -10,6 +10,7 @@
 #include "engine/MachO.h"
 #include "support/MachOBytes.h"
 #include "support/Printing.h"
+#include "support/SaysWhy.h"
 #include "support/TempTree.h"
 
 namespace ostrelle {
@@ -265,12 +266,7 @@ TEST_F(MachOTest, EachFileWithoutAReadingSaysWhy) {
     tree.fifo("/pipe");
     tree.link("/link", "dir");
     const std::string x86 = thinLE(kX86_64, 3, 2);
-    const struct {
-        const char* what;
-        std::optional<std::string> bytes;  // none for the paths made above
-        const char* path;
-        std::optional<ReadFailure> failure;
-    } cases[] = {
+    const test::SaysWhyCase cases[] = {
         {"a thin program", x86, "/f", std::nullopt},
         {"missing", std::nullopt, "/missing", ReadFailure::couldNotRead},
         {"a folder", std::nullopt, "/dir", ReadFailure::couldNotRead},
@@ -285,14 +281,9 @@ TEST_F(MachOTest, EachFileWithoutAReadingSaysWhy) {
         {"a slice past the end", withSliceAt(fat({{kX86_64, 3, 128, 0x1000}}, 1), 128, x86), "/f",
          ReadFailure::cutShort},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (c.bytes) tree.file(c.path, *c.bytes);
-        const Read<MachOInfo> read = MachO::examine(c.path, tree.fs());
-        EXPECT_EQ(read.failure, c.failure);
-        EXPECT_EQ(read.value.has_value(), !c.failure);
-        EXPECT_EQ(read.value, MachO::read(c.path, tree.fs()));
-    }
+    test::expectEachSaysWhy(
+        tree, cases, 0644, [&](const char* path) { return MachO::examine(path, tree.fs()); },
+        [&](const char* path) { return MachO::read(path, tree.fs()); });
     EXPECT_EQ(describe(ReadFailure::cutShort), "cut short");
 }
 

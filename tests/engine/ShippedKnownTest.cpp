@@ -1,11 +1,8 @@
 // The shipped knowledge list, resources/Known.json, against the rules the program relies on.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -13,29 +10,15 @@
 #include "engine/Inventory.h"
 #include "engine/Known.h"
 #include "engine/platform/UnicodeText.h"
+#include "support/ShippedList.h"
 
 namespace ostrelle {
 namespace {
 
-std::string resourceBytes(const char* name) {
-    std::ifstream in(std::filesystem::path(OSTRELLE_FIXTURES) / ".." / ".." / "resources" / name,
-                     std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using namespace test;
 
 std::string shippedBytes() {
     return resourceBytes("Known.json");
-}
-
-const Known& shipped() {
-    static const Known known = [] {
-        auto decoded = Known::decode(shippedBytes());
-        if (!decoded) ADD_FAILURE() << "resources/Known.json does not decode";
-        return decoded.value_or(Known{});
-    }();
-    return known;
 }
 
 // The keys between braces in a text, whatever they hold.
@@ -249,33 +232,6 @@ TEST(ShippedKnown, YearsAndEdition) {
 }
 
 // MARK: every sentence true, on every kind of Mac
-
-constexpr Date kNow = 820'000'000;  // December 2026
-const MachOInfo kIntel{{Arch::x86_64}, 2}, kArm{{Arch::arm64}, 2}, kUniversal{{Arch::x86_64, Arch::arm64}, 2};
-
-Assessor judge(bool intelMac) {
-    return Assessor(shipped(), kNow, {}, intelMac);
-}
-
-AppRecord appOf(const std::string& name, MachOInfo main, std::vector<Part> parts = {}) {
-    AppRecord r;
-    r.path = "/Applications/" + name + ".app";
-    r.name = name;
-    r.bundleID = "com.example." + name;
-    r.main = std::move(main);
-    r.parts = std::move(parts);
-    r.source = AppSource::developerID;
-    return r;
-}
-
-AddOnRecord addOnOf(AddOnKind kind, std::string path, std::vector<AddOnProgram> programs) {
-    AddOnRecord r;
-    r.kind = kind;
-    r.name = std::string(paths::lastComponent(path));
-    r.path = std::move(path);
-    r.programs = std::move(programs);
-    return r;
-}
 
 // An add-on judged addOnStops may be Intel-only in part: its sentence and label must not say the whole of it
 // is made only for Intel processors, since the models note beside it may say the others run natively.

@@ -1,10 +1,6 @@
 // What the shipped list's words say of one item, judged by the real assessor and answer code, must be true
 // of that item on the Mac that was read: at every count of parts, copies and apps, at every installed
 // version, and on both kinds of Mac.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "engine/Assessor.h"
@@ -13,42 +9,15 @@
 #include "support/AppBundle.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
+#include "support/ShippedList.h"
 #include "support/TempTree.h"
 
 namespace ostrelle {
 namespace {
 
-const Known& shipped() {
-    static const Known known = [] {
-        std::ifstream in(std::filesystem::path(OSTRELLE_FIXTURES) / ".." / ".." / "resources" / "Known.json",
-                         std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        auto decoded = Known::decode(bytes.str());
-        if (!decoded) ADD_FAILURE() << "resources/Known.json does not decode";
-        return decoded.value_or(Known{});
-    }();
-    return known;
-}
+using namespace test;
 
-constexpr Date kNow = 820'000'000;  // December 2026
-const MachOInfo kIntel{{Arch::x86_64}, 2}, kArm{{Arch::arm64}, 2}, kUniversal{{Arch::x86_64, Arch::arm64}, 2},
-    kI386{{Arch::i386}, 2};
-
-Assessor judge(bool intelMac, std::optional<std::string> macOS = std::nullopt) {
-    return Assessor(shipped(), kNow, {}, intelMac, std::move(macOS));
-}
-
-AppRecord appOf(const std::string& name, MachOInfo main, std::vector<Part> parts = {}) {
-    AppRecord r;
-    r.path = "/Applications/" + name + ".app";
-    r.name = name;
-    r.bundleID = "com.example." + name;
-    r.main = std::move(main);
-    r.parts = std::move(parts);
-    r.source = AppSource::developerID;
-    return r;
-}
+const MachOInfo kI386{{Arch::i386}, 2};
 
 Part part(PartKind kind, int i) {
     return {"Contents/Part" + std::to_string(i), kind, kIntel, false};
@@ -294,11 +263,8 @@ TEST(TrueWords, ThirtyTwoBitCodeOnTheMacsOwnVersion) {
 
 // The answer when add-ons need the user, at every count of apps.
 TEST(TrueWords, TheAnswerAtEveryCountOfApps) {
-    AddOnRecord printer;
-    printer.kind = AddOnKind::printer;
-    printer.name = "Acme";
-    printer.path = "/Library/Printers/Acme";
-    printer.programs = {{printer.path + "/filter", kIntel}};
+    const AddOnRecord printer =
+        addOnOf(AddOnKind::printer, "/Library/Printers/Acme", {{"/Library/Printers/Acme/filter", kIntel}});
     for (bool appleSilicon : {true, false}) {
         for (int apps = 0; apps <= 3; ++apps) {
             InventoryResult r;
@@ -330,10 +296,7 @@ TEST(TrueWords, AddOnNotesAtEveryCount) {
     for (int models = 2; models <= 3; ++models) {
         for (int intel = 1; intel < models; ++intel) {
             for (int services = 0; services <= 2; ++services) {
-                AddOnRecord printer;
-                printer.kind = AddOnKind::printer;
-                printer.name = "M0";
-                printer.path = "/Library/Printers/Acme/M0";
+                AddOnRecord printer = addOnOf(AddOnKind::printer, "/Library/Printers/Acme/M0", {});
                 for (int m = 0; m < models; ++m) {
                     const std::string model = "M" + std::to_string(m);
                     printer.includes.push_back(model);

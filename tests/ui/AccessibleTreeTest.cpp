@@ -27,6 +27,7 @@
 #include "app/ui/shell/Panels.h"
 #include "app/ui/shell/SettingsView.h"
 #include "app/ui/shell/Sidebar.h"
+#include "support/DemoWindow.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 
@@ -75,23 +76,7 @@ bool holds(QAccessibleInterface* iface, QObject* object) {
     return false;
 }
 
-class Window : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        view.resize(1240, 760);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    }
-    void show(Pane section, const QString& focus = {}) {
-        model.setSection(section);
-        model.setFocus(focus);
-        pump(50);
-    }
-
-    TestModel demo;
-    AppModel& model = demo.started();
-    MainView view{model};
-};
+class Window : public DemoWindow {};
 
 // MARK: the tree
 

@@ -22,6 +22,7 @@
 #include "app/ui/shell/MainView.h"
 #include "app/ui/shell/SettingsView.h"
 #include "app/ui/shell/Sidebar.h"
+#include "support/DemoWindow.h"
 #include "support/TestModel.h"
 #include "support/UiTesting.h"
 
@@ -53,23 +54,9 @@ QWidget* appleLink(QWidget* in) {
     return nullptr;
 }
 
-class Keyboard : public ::testing::Test {
+class Keyboard : public DemoWindow {
   protected:
-    void SetUp() override {
-        view.resize(1240, 760);
-        view.show();
-        view.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-    }
-    void show(Pane section, const QString& focus = {}) {
-        model.setSection(section);
-        model.setFocus(focus);
-        pump(50);
-    }
-
-    TestModel demo;
-    AppModel& model = demo.started();
-    MainView view{model};
+    Keyboard() : DemoWindow(true) {}
 };
 
 // MARK: Tab
