@@ -58,8 +58,10 @@ TEST(SectionViewList, RowsOfEachSectionInListOrder) {
         const auto entries = model.entries(pane);
         ASSERT_GE(entries.size(), 2u);
         SectionView view(pane, model);
+        view.resize(800, 700);
+        view.show();
         EXPECT_EQ(view.state(), SectionView::State::list);
-        const auto& rows = view.entryList()->rows();
+        const auto rows = view.entryList()->rows();
         ASSERT_EQ(rows.size(), entries.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i]->entry().id, entries[i].id);
@@ -74,6 +76,8 @@ TEST(SectionViewList, ARowShowsTheSentenceOfANativeEntryAndTheLaneNoteOfOneThatN
     test::TestModel demo;
     AppModel& model = demo.started();
     SectionView view(Pane::printers, model);
+    view.resize(800, 700);
+    view.show();
     const EntryRow* printer = nullptr;
     const EntryRow* scanner = nullptr;
     for (const EntryRow* row : view.entryList()->rows()) {
@@ -105,6 +109,7 @@ TEST(SectionViewFocus, OpeningARowAndGoingBackKeepsTheListAndItsScrollPosition) 
     SectionView view(Pane::services, model);
     view.resize(800, 260);
     view.show();
+    ASSERT_TRUE(test::waitUntil([&] { return view.entryList()->column()->settled(); }, 20000));
     QCoreApplication::processEvents();  // the scroll area takes its range from the laid-out list
     const std::vector<EntryRow*> rows = view.entryList()->rows();
     ASSERT_GE(rows.size(), 3u);
@@ -209,6 +214,190 @@ TEST(SectionViewRead, AFocusedEntryThatGoesAwayInANewReadShowsTheFirstEntry) {
     ASSERT_TRUE(
         test::waitUntil([&] { return !model.reading() && model.entries(Pane::helpers).empty(); }, 20000));
     EXPECT_EQ(view.state(), SectionView::State::empty);
+}
+
+// MARK: long lists
+
+// A list of thousands of entries in a window of an ordinary size: made from one entry of the demo, each with
+// its own id and name.
+struct LongList {
+    static constexpr int kCount = 3000;
+
+    test::TestModel demo;
+    AppModel& model = demo.started();
+    QWidget window;
+    EntryList* list = new EntryList(model, &window);
+    std::vector<Entry> entries = make(kCount);
+
+    LongList() {
+        window.resize(800, 500);
+        list->resize(window.size());
+    }
+
+    std::vector<Entry> make(int count) const {
+        std::vector<Entry> out;
+        const Entry like = model.entries(Pane::helpers).front();
+        for (int i = 0; i < count; ++i) {
+            Entry entry = like;
+            entry.id = QStringLiteral("/Library/PrivilegedHelperTools/helper-%1").arg(i);
+            entry.name = QStringLiteral("Helper %1").arg(i);
+            out.push_back(std::move(entry));
+        }
+        return out;
+    }
+    // Lets the list build and measure while idle until nothing is left to do.
+    bool settle() const {
+        const bool settled = test::waitUntil([&] { return list->column()->settled(); }, 20000);
+        QCoreApplication::processEvents();  // the scroll bar takes the list's whole height
+        return settled;
+    }
+    QScrollBar* bar() const { return list->verticalScrollBar(); }
+    // The row that stands at the top of the view, and where it stands in it.
+    std::pair<EntryRow*, int> topRow() const {
+        for (EntryRow* row : list->rows()) {
+            const int y = row->mapTo(list->viewport(), QPoint(0, 0)).y();
+            if (row->isVisible() && y <= 0 && y + row->height() > 0) return {row, y};
+        }
+        return {nullptr, 0};
+    }
+    bool inView(const QWidget* row) const {
+        const QRect shown(row->mapTo(list->viewport(), QPoint(0, 0)), row->size());
+        return row->isVisible() && list->viewport()->rect().intersects(shown);
+    }
+};
+
+TEST(SectionViewLongList, FirstShowBuildsAndMeasuresOnlyTheRowsInViewAndLaterOnlyThoseNearIt) {
+    LongList l;
+    l.list->setEntries(l.entries);
+    EXPECT_TRUE(l.list->rows().empty()) << "a list not shown builds nothing";
+    EXPECT_EQ(l.list->column()->measurements(), 0);
+    l.window.show();
+    const std::size_t atOnce = l.list->rows().size();
+    EXPECT_GE(atOnce, 3u);
+    EXPECT_LT(atOnce, 20u) << "the rows in view only";
+    EXPECT_LT(l.list->column()->measurements(), 20);
+    for (EntryRow* row : l.list->rows()) EXPECT_TRUE(l.inView(row)) << row->nameText().toStdString();
+
+    ASSERT_TRUE(l.settle());
+    EXPECT_EQ(l.list->column()->measurements(), LongList::kCount) << "each row once at its width";
+    const std::vector<EntryRow*> rows = l.list->rows();
+    EXPECT_GT(rows.size(), atOnce) << "the rows just below the view follow while idle";
+    EXPECT_LT(rows.size(), 100u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->entry().id, l.entries[i].id);
+        EXPECT_EQ(rows[i]->hairline(), i > 0);
+        if (i > 0) EXPECT_EQ(rows[i]->y(), rows[i - 1]->y() + rows[i - 1]->height()) << "one under another";
+    }
+    const QWidget* column = l.list->column();
+    EXPECT_EQ(column->height(), rows.front()->height() * LongList::kCount)
+        << "the rows are alike, and the list is as high as all of them";
+}
+
+TEST(SectionViewLongList, EveryRowIsReachedByScrollingAndStandsWhereItBelongs) {
+    LongList l;
+    l.list->setEntries(l.entries);
+    l.window.show();
+    ASSERT_TRUE(l.settle());
+    const int rowHeight = l.list->rows().front()->height();
+    for (int at : {LongList::kCount / 2, LongList::kCount - 1}) {
+        SCOPED_TRACE(at);
+        l.bar()->setValue(28 + at * rowHeight);  // below the card's top margin
+        EntryRow* row = l.list->row(l.entries[static_cast<std::size_t>(at)].id);
+        ASSERT_NE(row, nullptr) << "built once it scrolls into view";
+        EXPECT_TRUE(l.inView(row));
+        EXPECT_EQ(row->nameText(), l.entries[static_cast<std::size_t>(at)].name);
+        EXPECT_EQ(row->y(), at * rowHeight);
+        EXPECT_LT(l.list->rows().size(), 100u) << "the rows far above are let go";
+        EXPECT_EQ(l.list->row(l.entries[1].id), nullptr);
+    }
+}
+
+TEST(SectionViewLongList, TabAndShiftTabReachEveryRowInOrderAndScrollItIntoView) {
+    LongList l;
+    const std::vector<Entry> entries = l.make(120);
+    l.list->setEntries(entries);
+    l.window.show();
+    l.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&l.window));
+    EntryRow* first = l.list->rows().front();
+    first->setFocus(Qt::TabFocusReason);
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* row = qobject_cast<EntryRow*>(QApplication::focusWidget());
+        ASSERT_NE(row, nullptr) << "Tab left the list at row " << i;
+        ASSERT_EQ(row->entry().id, entries[i].id);
+        ASSERT_TRUE(l.inView(row)) << i;
+    }
+    for (std::size_t i = entries.size() - 1; i-- > 0;) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        auto* row = qobject_cast<EntryRow*>(QApplication::focusWidget());
+        ASSERT_NE(row, nullptr);
+        ASSERT_EQ(row->entry().id, entries[i].id);
+        ASSERT_TRUE(l.inView(row)) << i;
+    }
+    // Return presses the row that holds the keys; it stays built however far the list scrolls.
+    first = l.list->row(entries.front().id);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    bool pressed = false;
+    QObject::connect(first, &QAbstractButton::clicked, [&] { pressed = true; });
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(pressed);
+    l.bar()->setValue(l.bar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l.list->row(entries.front().id), first);
+    EXPECT_TRUE(first->hasFocus());
+}
+
+TEST(SectionViewLongList, ARefreshKeepsTheRowsAndTheirPlaceAndRedrawsOnlyTheEntryThatChanged) {
+    LongList l;
+    l.list->setEntries(l.entries);
+    l.window.show();
+    ASSERT_TRUE(l.settle());
+    l.bar()->setValue(l.bar()->maximum() / 2);
+    ASSERT_TRUE(l.settle());
+    const std::vector<EntryRow*> rows = l.list->rows();
+    const auto [top, at] = l.topRow();
+    ASSERT_NE(top, nullptr);
+    const int measured = l.list->column()->measurements();
+    const int scrolled = l.bar()->value();
+
+    // A new read with the same entries: nothing changes.
+    l.list->setEntries(l.make(LongList::kCount));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l.list->rows(), rows);
+    EXPECT_EQ(l.list->column()->measurements(), measured) << "no row is measured again";
+    EXPECT_EQ(l.bar()->value(), scrolled);
+    EXPECT_EQ(l.topRow(), std::make_pair(top, at));
+
+    // One entry in view reads differently: its row shows it, in place, and only it is measured again.
+    std::vector<Entry> changed = l.make(LongList::kCount);
+    const std::size_t index = static_cast<std::size_t>(l.list->column()->indexOf(top->entry().id).value()) + 2;
+    changed[index].name = QStringLiteral("Helper renamed");
+    std::vector<QString> before;
+    for (EntryRow* row : rows) before.push_back(row->nameText());
+    l.list->setEntries(changed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l.list->rows(), rows);
+    EXPECT_EQ(l.list->column()->measurements(), measured + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const bool renamed = rows[i]->entry().id == changed[index].id;
+        EXPECT_EQ(rows[i]->nameText(), renamed ? QStringLiteral("Helper renamed") : before[i]);
+    }
+    EXPECT_EQ(l.bar()->value(), scrolled);
+    EXPECT_EQ(l.topRow(), std::make_pair(top, at));
+
+    // An entry that goes away takes its row along; the rows after it move up into its place.
+    const QString gone = changed[index].id;
+    ASSERT_NE(l.list->row(gone), nullptr);
+    changed.erase(changed.begin() + static_cast<std::ptrdiff_t>(index));
+    EntryRow* next = l.list->row(changed[index].id);
+    ASSERT_NE(next, nullptr);
+    const int y = l.list->row(changed[index - 1].id)->y() + l.list->row(changed[index - 1].id)->height();
+    l.list->setEntries(changed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(l.list->row(gone), nullptr);
+    EXPECT_EQ(l.list->row(changed[index].id), next);
+    EXPECT_EQ(next->y(), y);
 }
 
 // MARK: baseline row

@@ -1,9 +1,12 @@
 #include "app/ui/look/ViewHelpers.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFontMetricsF>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QWidget>
 #include <algorithm>
@@ -83,6 +86,17 @@ void KeptHeights::forget(std::size_t index) {
     for (auto& [width, heights] : byWidth_) heights[index] = -1;
 }
 
+void KeptHeights::carry(const std::vector<std::optional<std::size_t>>& from) {
+    for (auto& [width, heights] : byWidth_) {
+        std::vector<int> next(from.size(), -1);
+        if (heights.size() == count_)
+            for (std::size_t i = 0; i < from.size(); ++i)
+                if (from[i] && *from[i] < heights.size()) next[i] = heights[*from[i]];
+        heights = std::move(next);
+    }
+    count_ = from.size();
+}
+
 KeptHeights::Progress KeptHeights::measureSome(int width, const std::function<void(int)>& measure) {
     std::vector<int>& heights = at(width);
     QElapsedTimer spent;
@@ -103,6 +117,304 @@ KeptHeights::Progress KeptHeights::measureSome(int width, const std::function<vo
 BuildBand BuildBand::around(int top, int seen) {
     const int margin = std::max(1200, 2 * seen);
     return {top - margin, top + seen + margin, top - 3 * margin, top + seen + 3 * margin};
+}
+
+// MARK: lazy column
+
+LazyColumn::LazyColumn(Items items, int spacing, QWidget* parent)
+    : QWidget(parent), items_(std::move(items)), spacing_(spacing) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);  // as high as its items at its width
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // A stop that is never shown, to tie the items' place in the focus chain to the column's.
+    chainStart_ = new QWidget(this);
+    chainStart_->setFocusPolicy(Qt::TabFocus);
+    chainStart_->setAttribute(Qt::WA_DontShowOnScreen);
+    chainStart_->hide();
+    later_.setSingleShot(true);
+    later_.setInterval(0);
+    connect(&later_, &QTimer::timeout, this, &LazyColumn::doLater);
+}
+
+void LazyColumn::watch(QScrollArea* area) {
+    viewport_ = area->viewport();
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyColumn::place);
+    // A taller view shows more items without the column changing.
+    viewport_->installEventFilter(this);
+}
+
+bool LazyColumn::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == viewport_ && event->type() == QEvent::Resize) place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void LazyColumn::setItems(std::vector<QString> ids,
+                          const std::function<bool(std::size_t now, std::size_t before)>& changed) {
+    QHash<QString, std::size_t> indexOf;
+    indexOf.reserve(static_cast<qsizetype>(ids.size()));
+    std::vector<std::optional<std::size_t>> from(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        indexOf.insert(ids[i], i);
+        const auto before = indexOf_.constFind(ids[i]);
+        if (before != indexOf_.constEnd() && !changed(i, *before)) from[i] = *before;
+    }
+    heights_.carry(from);
+
+    // Widgets already built stay, with their items now, wherever the items went.
+    std::map<std::size_t, QWidget*> kept;
+    for (auto& [before, widget] : built_) {
+        const auto now = indexOf.constFind(ids_[before]);
+        if (now == indexOf.constEnd()) {
+            retire(widget);
+            continue;
+        }
+        kept.emplace(*now, widget);
+    }
+    ids_ = std::move(ids);
+    indexOf_ = std::move(indexOf);
+    built_ = std::move(kept);
+    QWidget* previous = chainStart_;
+    for (auto& [index, widget] : built_) {
+        items_.show(widget, index);
+        QWidget::setTabOrder(previous, widget);  // in the items' order, should they have moved
+        previous = widget;
+    }
+    tops_.reset();
+    updateGeometry();
+    place();
+}
+
+std::optional<std::size_t> LazyColumn::indexOf(const QString& id) const {
+    const auto found = indexOf_.constFind(id);
+    if (found == indexOf_.constEnd()) return std::nullopt;
+    return *found;
+}
+
+QWidget* LazyColumn::widget(std::size_t index) const {
+    const auto found = built_.find(index);
+    return found == built_.end() ? nullptr : found->second;
+}
+
+std::vector<QWidget*> LazyColumn::built() const {
+    std::vector<QWidget*> out;
+    out.reserve(built_.size());
+    for (const auto& [index, widget] : built_) out.push_back(widget);
+    return out;
+}
+
+int LazyColumn::heightOf(std::size_t index, int width) {
+    int& height = heights_.at(width)[index];
+    if (height < 0) {
+        height = std::max(0, items_.measure(index, width));
+        ++measurements_;
+        tops_.reset();
+    }
+    return height;
+}
+
+int LazyColumn::expected(int width) const {
+    return heights_.average(width, 48);
+}
+
+const std::vector<int>& LazyColumn::tops(int width) const {
+    if (tops_ && tops_->first == width) return tops_->second;
+    const int guess = expected(width);
+    std::vector<int> tops(ids_.size() + 1, 0);
+    int y = 0;
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        tops[i] = y;
+        const int known = heights_.known(width, i);
+        y += (known >= 0 ? known : guess) + (i + 1 < ids_.size() ? spacing_ : 0);
+    }
+    tops.back() = y;
+    tops_.emplace(width, std::move(tops));
+    return tops_->second;
+}
+
+QRect LazyColumn::itemRect(std::size_t index) const {
+    const std::vector<int>& t = tops(width());
+    const int gap = index + 1 < ids_.size() ? spacing_ : 0;
+    return QRect(0, t[index], width(), t[index + 1] - t[index] - gap);
+}
+
+bool LazyColumn::allMeasured() const {
+    return !heights_.unmeasured(width());
+}
+
+int LazyColumn::heightForWidth(int width) const {
+    return tops(width).back();
+}
+
+QSize LazyColumn::sizeHint() const {
+    // Measured at the width the column has (or had last), not at a width of its own.
+    const int width = this->width() > 1 ? this->width() : 400;
+    return QSize(width, heightForWidth(width));
+}
+
+void LazyColumn::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void LazyColumn::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    place();
+}
+
+QWidget* LazyColumn::build(std::size_t index) {
+    QWidget* widget = items_.make(index, this);
+    // After the item built before it in the focus chain, and so before the one built after it.
+    auto after = built_.lower_bound(index);
+    QWidget::setTabOrder(after == built_.begin() ? chainStart_ : std::prev(after)->second, widget);
+    built_.emplace(index, widget);
+    return widget;
+}
+
+std::optional<std::size_t> LazyColumn::itemHolding(const QWidget* keys) const {
+    if (keys == nullptr) return std::nullopt;
+    for (const auto& [index, widget] : built_)
+        if (widget == keys || widget->isAncestorOf(keys)) return index;
+    return std::nullopt;
+}
+
+std::pair<int, int> LazyColumn::view() const {
+    if (!viewport_) return {0, height()};
+    return {mapFrom(viewport_, QPoint(0, 0)).y(), viewport_->height()};
+}
+
+std::pair<std::size_t, std::size_t> LazyColumn::spanning(int top, int bottom) const {
+    const std::vector<int>& t = tops(width());
+    const auto end = t.begin() + static_cast<std::ptrdiff_t>(ids_.size());
+    // The first item whose bottom reaches `top`, and the first after it whose top is below `bottom`.
+    auto first = std::upper_bound(t.begin(), end, top);
+    if (first != t.begin()) --first;
+    auto last = std::upper_bound(first, end, bottom);
+    return {static_cast<std::size_t>(first - t.begin()), static_cast<std::size_t>(last - t.begin())};
+}
+
+void LazyColumn::place() {
+    // A column not shown has no width of its own: it is laid out once it is shown, at the width shown.
+    if (placing_ || !isVisible() || width() <= 0) return;
+    placing_ = true;
+    const int width = this->width();
+    const auto [top, seen] = view();
+    const BuildBand band = BuildBand::around(top, seen);
+    const int before = heightForWidth(width);
+
+    // The items down to the bottom of the view are measured and built now, so that those in view stand
+    // where they belong; the rest of the band is built while the program is idle.
+    const std::size_t count = ids_.size();
+    int y = 0;
+    for (std::size_t i = 0; i < count && y <= top + seen; ++i) y += heightOf(i, width) + spacing_;
+    const auto [first, last] = spanning(top, top + seen);
+    for (std::size_t i = first; i < last; ++i)
+        if (!built_.contains(i)) build(i);
+
+    // The item that holds the keys stays, however far the view went from it: letting it go would send the
+    // keys on, and the view back to them.
+    const std::vector<int> t = tops(width);  // a copy: showing a widget may ask for heights again
+    const std::optional<std::size_t> keys = itemHolding(QApplication::focusWidget());
+    for (auto it = built_.begin(); it != built_.end();) {
+        const std::size_t i = it->first;
+        QWidget* widget = it->second;
+        const int height = t[i + 1] - t[i] - (i + 1 < count ? spacing_ : 0);
+        if (!(t[i] + height >= band.keepTop && t[i] <= band.keepBottom) && keys != i) {
+            retire(widget);
+            it = built_.erase(it);
+            continue;
+        }
+        widget->setGeometry(0, t[i], width, height);
+        if (widget->isHidden()) widget->show();
+        ++it;
+    }
+    placing_ = false;
+    if (heightForWidth(width) != before) updateGeometry();
+    if (!later_.isActive() && (heights_.unmeasured(width) || !bandBuilt())) later_.start();
+}
+
+bool LazyColumn::bandBuilt() const {
+    const auto [top, seen] = view();
+    const BuildBand band = BuildBand::around(top, seen);
+    const auto [first, last] = spanning(band.buildTop, band.buildBottom);
+    for (std::size_t i = first; i < last; ++i)
+        if (!built_.contains(i)) return false;
+    return true;
+}
+
+void LazyColumn::doLater() {
+    if (!isVisible() || width() <= 0) return;
+    const int width = this->width();
+    QElapsedTimer spent;
+    spent.start();
+    // First the rest of the band, nearest the view first, then the heights of the items further off.
+    const auto [top, seen] = view();
+    const BuildBand band = BuildBand::around(top, seen);
+    const auto [inFirst, inLast] = spanning(top, top + seen);
+    const auto [first, last] = spanning(band.buildTop, band.buildBottom);
+    bool changed = false;
+    std::vector<std::size_t> order;
+    for (std::size_t i = inLast; i < last; ++i) order.push_back(i);
+    for (std::size_t i = inFirst; i-- > first;) order.push_back(i);
+    for (std::size_t i : order) {
+        if (built_.contains(i)) continue;
+        if (spent.elapsed() >= 6) break;
+        heightOf(i, width);
+        QWidget* widget = build(i);
+        widget->setGeometry(itemRect(i));
+        widget->show();
+        changed = true;
+    }
+    if (spent.elapsed() < 6) {
+        const auto progress = heights_.measureSome(
+            width, [this, width](int index) { heightOf(static_cast<std::size_t>(index), width); });
+        changed = changed || progress.measured;
+    }
+    if (changed) {
+        updateGeometry();
+        place();
+    }
+    if (!later_.isActive() && (heights_.unmeasured(width) || !bandBuilt())) later_.start();
+}
+
+void LazyColumn::focusItem(std::size_t index) {
+    if (index >= ids_.size()) return;
+    // The items down to this one are measured first, so that it is scrolled to where it stands.
+    for (std::size_t i = 0; i <= index; ++i) heightOf(i, width());
+    QWidget* widget = this->widget(index);
+    if (widget == nullptr) widget = build(index);
+    const QRect rect = itemRect(index);
+    widget->setGeometry(rect);
+    if (isVisible()) widget->show();
+    // Given the keys first, so that the scroll area's placing keeps it.
+    QWidget* keys = widget;
+    if (keys->focusPolicy() == Qt::NoFocus || !keys->isEnabled())
+        for (QWidget* child : widget->findChildren<QWidget*>())
+            if ((child->focusPolicy() & Qt::TabFocus) && child->isVisibleTo(widget)) {
+                keys = child;
+                break;
+            }
+    keys->setFocus(Qt::OtherFocusReason);
+    auto* area = viewport_ ? qobject_cast<QScrollArea*>(viewport_->parentWidget()) : nullptr;
+    if (area != nullptr && area->widget() != nullptr) {
+        const QPoint centre = mapTo(area->widget(), rect.center());
+        area->ensureVisible(centre.x(), centre.y(), rect.width() / 2, rect.height() / 2);
+    }
+    place();
+}
+
+bool LazyColumn::focusNextPrevChild(bool next) {
+    // Out of the last item built (or the first), on to the next item, built for it.
+    if (const std::optional<std::size_t> at = itemHolding(QApplication::focusWidget())) {
+        const bool more = next ? *at + 1 < ids_.size() : *at > 0;
+        const std::size_t to = next ? *at + 1 : *at - 1;
+        if (more && !built_.contains(to)) {
+            for (std::size_t i = 0; i <= to; ++i) heightOf(i, width());
+            QWidget* widget = build(to);
+            widget->setGeometry(itemRect(to));
+            widget->show();
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 // MARK: verdict label

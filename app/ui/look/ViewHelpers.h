@@ -1,15 +1,19 @@
 // Small pieces every screen builds with: the one look of a verdict's short label, a row of texts aligned on
-// their first baselines, the way a widget leaves a screen, the columns of a file panel, and the kept heights
-// and the build band of a lazily built list.
+// their first baselines, the way a widget leaves a screen, the columns of a file panel, the kept heights and
+// the build band of a lazily built list, and a column that builds only the items near the view.
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QString>
+#include <QTimer>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "app/ui/look/Controls.h"
@@ -54,6 +58,9 @@ class KeptHeights {
     bool unmeasured(int width);
     // Forgets one item's height at every width.
     void forget(std::size_t index);
+    // The list now holds `from.size()` items: item i keeps the heights of the item that was at `from[i]`
+    // before, and one with no index before (none) starts unmeasured.
+    void carry(const std::vector<std::optional<std::size_t>>& from);
 
     struct Progress {
         bool measured = false;  // some item was measured
@@ -77,6 +84,100 @@ struct BuildBand {
     // Whether the widget of what spans `height` pixels from `y` is built, or kept once built.
     bool builds(int y, int height) const { return y + height >= buildTop && y <= buildBottom; }
     bool keeps(int y, int height) const { return y + height >= keepTop; }
+};
+
+// MARK: lazy column
+
+// A column of items one under another, inside a vertical scroll area, of which only the items in and near
+// the view are widgets: those in view are built at once, those in the rest of the build band (`BuildBand`)
+// while the program is idle, and all are kept by id and placed by hand. Each item's height is measured once
+// per width (`KeptHeights`): the items down to the bottom of the view at once, so the ones in view stand
+// where they belong, the rest a few at a time while the program is idle; until then they count as high as
+// the measured ones are on average. The widget that holds the keys is kept
+// however far the view goes from it. Tab and Shift+Tab out of the first or last item built build the next
+// one, so the keys reach every item in order; built items follow one another in the focus chain.
+class LazyColumn : public QWidget {
+    Q_OBJECT
+  public:
+    struct Items {
+        // A new widget for item `index`, a child of `parent`.
+        std::function<QWidget*(std::size_t index, QWidget* parent)> make;
+        // Gives a widget kept for the same id its item after `setItems`; it redraws only what differs.
+        std::function<void(QWidget* widget, std::size_t index)> show;
+        // The height item `index` takes at a width.
+        std::function<int(std::size_t index, int width)> measure;
+    };
+
+    LazyColumn(Items items, int spacing, QWidget* parent = nullptr);
+
+    // The scroll area whose view decides what is built; without one, what lies within the column's height.
+    void watch(QScrollArea* area);
+    // The items now, by id in order (an id at most once). An item whose id was there before keeps its widget,
+    // which `show` is given the item again, and its heights unless `changed(now, before)` says the item at
+    // `now` shows differently from the one at `before`.
+    void setItems(std::vector<QString> ids, const std::function<bool(std::size_t now, std::size_t before)>& changed);
+
+    std::size_t count() const { return ids_.size(); }
+    const std::vector<QString>& ids() const { return ids_; }
+    // The index of an id, none when it is not an item.
+    std::optional<std::size_t> indexOf(const QString& id) const;
+    // The widget of an item while it is built, else none.
+    QWidget* widget(std::size_t index) const;
+    // The widgets built, in the items' order.
+    std::vector<QWidget*> built() const;
+    // Where an item stands at the column's width: its measured height or, when it is not measured yet, the
+    // height expected.
+    QRect itemRect(std::size_t index) const;
+    // How many times an item was measured: once per item and width, and again after it changed.
+    int measurements() const { return measurements_; }
+    // Whether every item is measured at the column's width.
+    bool allMeasured() const;
+    // Whether nothing is left to do while idle: every item measured and the whole band built.
+    bool settled() const { return allMeasured() && bandBuilt(); }
+    // Gives the keys to an item, building it and scrolling it into view first.
+    void focusItem(std::size_t index);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Builds the items in view, places every widget built and retires those far from it.
+    void place();
+    // While the program is idle, a few milliseconds at a time: builds the rest of the band, then measures
+    // the items not measured yet.
+    void doLater();
+    bool bandBuilt() const;
+    // The view's top in the column's coordinates, and its height.
+    std::pair<int, int> view() const;
+    // The items [first, last) that lie between two heights in the column, at its width.
+    std::pair<std::size_t, std::size_t> spanning(int top, int bottom) const;
+    int heightOf(std::size_t index, int width);
+    int expected(int width) const;
+    // The top of each item and, last, the column's height, at a width.
+    const std::vector<int>& tops(int width) const;
+    QWidget* build(std::size_t index);
+    // The built item whose widget holds the keys, or holds the widget given.
+    std::optional<std::size_t> itemHolding(const QWidget* widget) const;
+
+    Items items_;
+    int spacing_;
+    QPointer<QWidget> viewport_;  // of the scroll area watched
+    std::vector<QString> ids_;
+    QHash<QString, std::size_t> indexOf_;
+    std::map<std::size_t, QWidget*> built_;  // by index
+    mutable KeptHeights heights_;
+    mutable std::optional<std::pair<int, std::vector<int>>> tops_;  // at the last width asked for
+    QWidget* chainStart_;  // never shown: the first item built follows it in the focus chain
+    QTimer later_;
+    int measurements_ = 0;
+    bool placing_ = false;
 };
 
 // MARK: verdict label

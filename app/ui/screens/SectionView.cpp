@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/model/Text.h"
 #include "app/ui/look/Accessible.h"
@@ -101,8 +102,20 @@ EntryRow::EntryRow(const Entry& entry, QWidget* parent) : QAbstractButton(parent
     setEntry(entry);
 }
 
+bool EntryRow::readsAlike(const Entry& a, const Entry& b) {
+    const Assessment& x = a.assessment;
+    const Assessment& y = b.assessment;
+    return a.name == b.name && a.subtitle == b.subtitle && x.level == y.level && x.label == y.label &&
+           (x.verdict == VerdictID::native) == (y.verdict == VerdictID::native) &&
+           (x.verdict == VerdictID::native ? x.sentence == y.sentence : x.laneNote == y.laneNote);
+}
+
 void EntryRow::setEntry(const Entry& entry) {
+    // The entry is always taken, so that the row holds the last read's records rather than an older one's.
+    const bool alike = shown_ && readsAlike(entry_, entry);
     entry_ = entry;
+    if (alike) return;
+    shown_ = true;
     const Assessment& a = entry.assessment;
     name_->setText(entry.name);
     subtitle_->setText(entry.subtitle);
@@ -160,43 +173,60 @@ EntryList::EntryList(AppModel& model, QWidget* parent) : QScrollArea(parent), mo
     outer->setContentsMargins(36, 28, 36, 28);
     outer->setSpacing(0);
     auto* card = new Card(0, content);
-    column_ = card->content();
+    LazyColumn::Items items;
+    items.make = [this](std::size_t index, QWidget* parent) {
+        auto* row = new EntryRow(entries_[index], parent);
+        row->setHairline(index > 0);
+        connect(row, &QAbstractButton::clicked, this, [this, row] { model_.setFocus(row->entry().id); });
+        return row;
+    };
+    items.show = [this](QWidget* widget, std::size_t index) {
+        auto* row = static_cast<EntryRow*>(widget);
+        row->setEntry(entries_[index]);
+        row->setHairline(index > 0);
+    };
+    items.measure = [this](std::size_t index, int width) {
+        // One row that is never shown measures every row, built or not, so that all are measured alike.
+        if (measurer_ == nullptr) {
+            measurer_ = new EntryRow(entries_[index], this);
+            measurer_->setAttribute(Qt::WA_DontShowOnScreen);
+            measurer_->setFocusPolicy(Qt::NoFocus);
+            accessible::setLeftOut(measurer_);
+            measurer_->hide();
+        } else {
+            measurer_->setEntry(entries_[index]);
+        }
+        return measurer_->heightForWidth(width);
+    };
+    column_ = new LazyColumn(std::move(items), 0, card);
+    card->content()->addWidget(column_);
     outer->addWidget(card);
     outer->addStretch(1);
     setWidget(content);
+    column_->watch(this);
 }
 
 void EntryList::setEntries(const std::vector<Entry>& entries) {
-    std::map<QString, EntryRow*> kept;
-    for (EntryRow* row : rows_) kept.emplace(row->entry().id, row);
+    std::vector<Entry> before = std::exchange(entries_, entries);
+    std::vector<QString> ids;
+    ids.reserve(entries_.size());
+    for (const Entry& entry : entries_) ids.push_back(entry.id);
+    column_->setItems(std::move(ids), [&](std::size_t now, std::size_t was) {
+        return !EntryRow::readsAlike(entries_[now], before[was]);
+    });
+    // The measurer holds an entry of this read, not of the last.
+    if (measurer_ != nullptr && !entries_.empty()) measurer_->setEntry(entries_.front());
+}
 
-    std::vector<EntryRow*> next;
-    next.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        auto found = kept.find(entry.id);
-        EntryRow* row = nullptr;
-        if (found != kept.end()) {
-            row = found->second;
-            kept.erase(found);
-            row->setEntry(entry);
-        } else {
-            row = new EntryRow(entry);
-            connect(row, &QAbstractButton::clicked, this, [this, row] { model_.setFocus(row->entry().id); });
-        }
-        next.push_back(row);
-    }
-    for (auto& [id, row] : kept) {
-        column_->removeWidget(row);
-        retire(row);
-    }
-    for (std::size_t i = 0; i < next.size(); ++i) {
-        EntryRow* row = next[i];
-        column_->removeWidget(row);
-        column_->insertWidget(static_cast<int>(i), row);
-        row->setHairline(i > 0);
-        row->show();
-    }
-    rows_ = std::move(next);
+std::vector<EntryRow*> EntryList::rows() const {
+    std::vector<EntryRow*> out;
+    for (QWidget* widget : column_->built()) out.push_back(static_cast<EntryRow*>(widget));
+    return out;
+}
+
+EntryRow* EntryList::row(const QString& id) const {
+    const std::optional<std::size_t> index = column_->indexOf(id);
+    return index ? static_cast<EntryRow*>(column_->widget(*index)) : nullptr;
 }
 
 // MARK: SectionView
@@ -232,8 +262,12 @@ void SectionView::setSection(Pane section) {
 }
 
 void SectionView::refresh() {
-    const std::vector<Entry> entries = model_.entries(section_);
-    if (entries.size() >= 2) list_->setEntries(entries);
+    const std::vector<Entry>& entries = model_.entries(section_);
+    // A list of fewer than two is not shown, and holds no entries of an older read.
+    if (entries.size() >= 2)
+        list_->setEntries(entries);
+    else if (!list_->entries().empty())
+        list_->setEntries({});
 
     const QString focus = model_.focus();
     if (entries.empty() || (entries.size() >= 2 && focus.isEmpty())) {

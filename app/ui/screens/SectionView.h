@@ -3,10 +3,12 @@
 //  - `verdictLabel`: the one look of a verdict's short label;
 //  - `BaselineLayout`: a row of texts aligned on their first baselines;
 //  - `EmptySection`: "Nothing here" and the sentence of a section that lists nothing;
-//  - `EntryRow` and `EntryList`: a card of entry rows in a scroll area, each row focusing its entry;
+//  - `EntryRow` and `EntryList`: a card of entry rows in a scroll area, each row focusing its entry; only the
+//    rows in and near the view are built;
 //  - `SectionView`: chooses between the empty state, the list and the detail of one entry from the model's
 //    `entries(section)` and `focus`, and follows the model as it changes.
-// Every widget here updates in place: rows are kept by entry id and the detail page is built anew only when
+// Every widget here updates in place: rows are kept by entry id, each row's height is measured once per
+// width and again only when its entry shows differently, and the detail page is built anew only when
 // another entry is shown, so scroll positions and opened pieces survive a new read.
 #pragma once
 
@@ -66,8 +68,11 @@ class EntryRow : public QAbstractButton {
     explicit EntryRow(const Entry& entry, QWidget* parent = nullptr);
 
     const Entry& entry() const { return entry_; }
-    // Shows another state of the same entry (or another entry) in place.
+    // Shows another state of the same entry (or another entry) in place; texts that read alike stay as they
+    // are.
     void setEntry(const Entry& entry);
+    // Whether two entries' rows read alike: the same name, subtitle, note and label at the same level.
+    static bool readsAlike(const Entry& a, const Entry& b);
     // The 1-pixel hairline along the row's top edge, carried by every row but a list's first.
     bool hairline() const { return hairline_; }
     void setHairline(bool on);
@@ -87,6 +92,7 @@ class EntryRow : public QAbstractButton {
 
   private:
     Entry entry_;
+    bool shown_ = false;  // the texts show `entry_`
     bool hairline_ = false;
     TextBlock* name_;
     TextBlock* subtitle_;
@@ -95,20 +101,29 @@ class EntryRow : public QAbstractButton {
 };
 
 // The entries of a section as rows in one card, in a vertical scroll area. Clicking a row sets the model's
-// `focus` to its entry's id.
+// `focus` to its entry's id. Row widgets are made only for the rows in and near the view (`LazyColumn`) and
+// kept by entry id; a row below the view counts as high as the measured rows are on average until it is
+// measured, a few at a time while the program is idle.
 class EntryList : public QScrollArea {
     Q_OBJECT
   public:
     explicit EntryList(AppModel& model, QWidget* parent = nullptr);
 
-    // Shows these entries in this order, keeping the rows of entries already shown.
+    // Shows these entries in this order, keeping the rows of entries already shown; a row whose entry reads
+    // alike is left as it is.
     void setEntries(const std::vector<Entry>& entries);
-    const std::vector<EntryRow*>& rows() const { return rows_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+    // The rows built, in the list's order.
+    std::vector<EntryRow*> rows() const;
+    // The row of an entry while it is built, else none.
+    EntryRow* row(const QString& id) const;
+    LazyColumn* column() const { return column_; }
 
   private:
     AppModel& model_;
-    QVBoxLayout* column_;
-    std::vector<EntryRow*> rows_;
+    LazyColumn* column_;
+    std::vector<Entry> entries_;
+    EntryRow* measurer_ = nullptr;  // never shown: measures the rows' heights
 };
 
 // MARK: section screen
