@@ -382,7 +382,8 @@ TEST_F(Shortcuts, WrongVerbsAndMissingPathsAreUsageErrors) {
     EXPECT_FALSE(QDir(config.path() + "/Ostrelle").exists());
 }
 
-// A stand-in for the desktop's notification service on a private session bus, which it starts.
+// A stand-in for the desktop's notification service on a private session bus, which it starts. Qt calls
+// `handleMessage` on its D-Bus thread, so what it shares with the test is kept under a lock.
 class FakeNotifications final : public QDBusVirtualObject {
   public:
     FakeNotifications() {
@@ -391,25 +392,43 @@ class FakeNotifications final : public QDBusVirtualObject {
         if (bus_.waitForReadyRead(10000)) address = QString::fromUtf8(bus_.readLine()).trimmed();
     }
     ~FakeNotifications() override {
-        QDBusConnection::disconnectFromBus("fake");
+        // Unregistered first: the connection is closed on Qt's D-Bus thread after this object is gone, and
+        // must not find it still registered there.
+        if (offered_) {
+            QDBusConnection connection(kName);
+            connection.unregisterObject(kPath);
+            connection.unregisterService(kService);
+        }
+        QDBusConnection::disconnectFromBus(kName);
         bus_.kill();
         bus_.waitForFinished();
     }
 
     // Offers the service on the bus; without it the bus answers that nobody has the name.
     bool offer() {
-        QDBusConnection connection = QDBusConnection::connectToBus(address, "fake");
-        return connection.registerService("org.freedesktop.Notifications") &&
-               connection.registerVirtualObject("/org/freedesktop/Notifications", this);
+        QDBusConnection connection = QDBusConnection::connectToBus(address, kName);
+        offered_ = connection.registerService(kService) && connection.registerVirtualObject(kPath, this);
+        return offered_;
+    }
+
+    void addCapability(const QString& capability) {
+        std::lock_guard lock(mutex_);
+        capabilities_ << capability;
+    }
+
+    // The arguments of each notification shown so far.
+    std::vector<QVariantList> shown() {
+        std::lock_guard lock(mutex_);
+        return shown_;
     }
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        std::lock_guard lock(mutex);
+        std::lock_guard lock(mutex_);
         if (message.member() == "GetCapabilities") {
-            connection.send(message.createReply(QVariant(capabilities)));
+            connection.send(message.createReply(QVariant(capabilities_)));
         } else if (message.member() == "Notify") {
-            shown.push_back(message.arguments());
+            shown_.push_back(message.arguments());
             connection.send(message.createReply(QVariant::fromValue(7u)));
         } else {
             return false;
@@ -418,13 +437,17 @@ class FakeNotifications final : public QDBusVirtualObject {
     }
 
     QString address;
-    std::mutex mutex;
-    QStringList capabilities{"body"};
-    std::vector<QVariantList> shown;
 
   private:
+    static constexpr char kName[] = "fake";
+    static constexpr char kService[] = "org.freedesktop.Notifications";
+    static constexpr char kPath[] = "/org/freedesktop/Notifications";
     QTemporaryDir dir_;
     QProcess bus_;
+    bool offered_ = false;
+    std::mutex mutex_;
+    QStringList capabilities_{"body"};  // under `mutex_`
+    std::vector<QVariantList> shown_;   // under `mutex_`
 };
 
 TEST_F(Shortcuts, TheDesktopActionShowsItsAnswerAsANotification) {
@@ -447,24 +470,23 @@ TEST_F(Shortcuts, TheDesktopActionShowsItsAnswerAsANotification) {
     r = runServing({"--notify", "apps-that-wont-open"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "") << "shown, not printed";
-    notifications.capabilities << "body-markup";
+    notifications.addCapability("body-markup");
     r = runServing({"--notify", "is-app-native", "/Applications/Fir & Co.app"});
     EXPECT_EQ(r.exitCode, 0);
-    std::lock_guard lock(notifications.mutex);
-    ASSERT_EQ(notifications.shown.size(), 2u);
-    const QVariantList& first = notifications.shown[0];
+    const std::vector<QVariantList> shown = notifications.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    const QVariantList& first = shown[0];
     ASSERT_EQ(first.size(), 8);
     EXPECT_EQ(first[0].toString(), "Ostrelle");
     EXPECT_EQ(first[3].toString(), QString::fromUtf8("Which apps won’t open after macOS 27?"));
     EXPECT_EQ(first[4].toString().toStdString(), answer);
-    EXPECT_EQ(notifications.shown[1][3].toString(), "Is this app native?");
-    EXPECT_TRUE(notifications.shown[1][4].toString().startsWith("Fir &amp; Co: Fir &amp; Co "))
+    EXPECT_EQ(shown[1][3].toString(), "Is this app native?");
+    EXPECT_TRUE(shown[1][4].toString().startsWith("Fir &amp; Co: Fir &amp; Co "))
         << "escaped for a service that reads markup";
 
     // Without "--notify" the answer is printed, for scripts.
-    const std::size_t before = notifications.shown.size();
     EXPECT_EQ(run({"apps-that-wont-open"}).out, answer + "\n");
-    EXPECT_EQ(notifications.shown.size(), before);
+    EXPECT_EQ(notifications.shown().size(), shown.size());
 }
 
 TEST_F(Shortcuts, TheDesktopActionPrintsToATerminal) {
@@ -490,8 +512,7 @@ TEST_F(Shortcuts, TheDesktopActionPrintsToATerminal) {
     for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
     ::close(terminal);
     EXPECT_NE(shown.find("Fir: Won’t open after macOS 27."), std::string::npos) << shown;
-    std::lock_guard lock(notifications.mutex);
-    EXPECT_TRUE(notifications.shown.empty());
+    EXPECT_TRUE(notifications.shown().empty());
 }
 
 }  // namespace
