@@ -215,7 +215,9 @@ TEST_F(WelcomeViewTest, AnAddedDiskIsReadAtOnceAndWatchedFromThenOn) {
     QCoreApplication::processEvents();
     EXPECT_EQ(welcome.firstTitle(), "Show what it found");
 
-    // The watching was started again over the new disk: an app copied onto it brings a quiet read.
+    // The watching was started again over the new disk: once its folders are watched (they are set up off the
+    // main thread, and a loaded machine can take a while), an app copied onto it brings a quiet read.
+    ASSERT_TRUE(test::waitUntil([&] { return model.watcher().isReady(); }, 10000));
     test::writeApp(disk.mac.tree, "/Volumes/Disk/Cedra.app", "com.cedra", test::armProgram());
     EXPECT_TRUE(test::waitUntil([&] { return disk.holds("/Volumes/Disk/Cedra.app"); }, 15000));
 }
