@@ -38,9 +38,10 @@ namespace {
 
 constexpr int kMaxLinkHops = 40;
 constexpr int kMaxWalkDepth = 128;
-// A walk keeps the descriptors of this many levels below its start open; deeper folders are opened again from
-// the start, so a walk holds a handful of descriptors however deep the tree.
-constexpr int kHeldLevels = 2;
+// A walk keeps the descriptors of this many levels below its start open, which covers the folders of any real
+// bundle; deeper folders are opened again from the start, so a walk holds a bounded number of descriptors
+// however deep the tree.
+constexpr int kHeldLevels = 16;
 
 std::atomic<bool> openat2Disabled = false;
 std::atomic<bool> openat2Missing = false;
@@ -347,7 +348,8 @@ void scanFolder(ScannedFolder& folder, const std::string& macPath, int depth,
     const std::vector<std::pair<std::string, FileType>> entries = listingOf(folder.fd);
     const bool held = depth < kHeldLevels;
     const std::string prefix = macPath == "/" ? std::string("/") : macPath + "/";
-    for (const auto& [name, type] : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [name, type] = entries[i];
         const RootedScanEntry entry(prefix + names::fromHost(name), type, folder, name);
         visit(entry);
         if (type != FileType::directory || depth >= kMaxWalkDepth) continue;
@@ -357,7 +359,9 @@ void scanFolder(ScannedFolder& folder, const std::string& macPath, int depth,
         const int child = retrying(
             [&] { return ::openat(dirFd, childName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         if (child < 0) continue;
-        if (!held) folder.drop();
+        // Past the held levels, or when nothing of the folder is left after this child, the folder's own
+        // descriptor is given back before the child is scanned. The start stays: deep folders reopen from it.
+        if (depth > 0 && (!held || i + 1 == entries.size())) folder.drop();
         const std::string childRel = folder.rel.empty() ? name : folder.rel + "/" + name;
         ScannedFolder inner(folder.startFd, childRel, child, true);
         scanFolder(inner, entry.path(), depth + 1, visit);

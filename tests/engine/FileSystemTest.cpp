@@ -285,10 +285,14 @@ TEST(RootedFileSystem, WalkStopsDescendingInVeryDeepTrees) {
 // their descriptor back while their children are walked, still answer for the entries after a child.
 TEST(RootedFileSystem, ScanMeetsWhatTheWalkMeetsAndOpensOnlyRegularFiles) {
     TempTree tree;
+    // Deeper than the levels a walk keeps open, so that "d" is opened again for the entries after "sub".
+    std::string d = "/W/a/b/c";
+    for (int i = 0; i < 20; ++i) d += "/l";
+    d += "/d";
     tree.file("/W/.hidden", "h");
-    tree.file("/W/a/b/c/d/early", "e", 0755);
-    tree.file("/W/a/b/c/d/sub/inner", "i");
-    tree.file("/W/a/b/c/d/zlate", "late", 0755);
+    tree.file(d + "/early", "e", 0755);
+    tree.file(d + "/sub/inner", "i");
+    tree.file(d + "/zlate", "late", 0755);
     tree.file("/W/a/b/c/zz", "zz");
     tree.file("/Elsewhere/secret", "s");
     tree.link("/W/link", "/Elsewhere/secret");
@@ -319,9 +323,9 @@ TEST(RootedFileSystem, ScanMeetsWhatTheWalkMeetsAndOpensOnlyRegularFiles) {
         });
         EXPECT_EQ(scanned, walked);
         EXPECT_EQ(opened, (std::map<std::string, std::string>{{"/W/.hidden", "h"},
-                                                               {"/W/a/b/c/d/early", "e"},
-                                                               {"/W/a/b/c/d/sub/inner", "i"},
-                                                               {"/W/a/b/c/d/zlate", "late"},
+                                                               {d + "/early", "e"},
+                                                               {d + "/sub/inner", "i"},
+                                                               {d + "/zlate", "late"},
                                                                {"/W/a/b/c/zz", "zz"}}));
     }
     // The listing's own types: the XSym link shows as a regular file until it is looked at.
