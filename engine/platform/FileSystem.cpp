@@ -161,15 +161,23 @@ int openBelow(int startFd, const std::string& rel) {
     return held.release();
 }
 
-// The names a folder lists, "." and ".." left out, in byte order.
-std::vector<std::string> sortedNames(DIR* dir) {
-    std::vector<std::string> out;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name != "." && name != "..") out.emplace_back(name);
+// Calls `visit(name, d_type)` for every entry of the folder open for reading as `fd`, "." and ".." left out,
+// in the order the file system gives them. Read with getdents64 straight into a buffer: no stream is set up
+// on the descriptor, and it stays the caller's.
+template <class Visit>
+void eachEntry(int fd, Visit&& visit) {
+    alignas(8) char buffer[16 * 1024];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") visit(name, e->d_type);
+        }
     }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // The target of the link open as `fd` (O_PATH, not followed); none when it cannot be read.
@@ -252,25 +260,15 @@ std::optional<std::string> xsymAt(int dirFd, const char* name) {
 // gives; an entry the listing leaves untyped is looked at.
 std::vector<std::pair<std::string, FileType>> listingOf(int fd) {
     std::vector<std::pair<std::string, FileType>> out;
-    alignas(8) char buffer[16 * 1024];
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
-            at += e->d_reclen;
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            FileType type = typeOfDirent(e->d_type);
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = typeOf(st.st_mode);
-            }
-            out.emplace_back(name, type);
+    eachEntry(fd, [&](std::string_view name, unsigned char dtype) {
+        FileType type = typeOfDirent(dtype);
+        if (dtype == DT_UNKNOWN) {
+            struct stat st {};  // the name is the listing's own, NUL-terminated
+            if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+            type = typeOf(st.st_mode);
         }
-    }
+        out.emplace_back(name, type);
+    });
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
 }
@@ -509,15 +507,11 @@ int RootedFileSystem::openEntry(int dirFd, const std::string& name, std::string&
         auto made = std::make_shared<Names::Listing>();
         made->modified = st.st_mtim;
         made->changed = st.st_ctim;
-        const int listFd = retrying([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-        if (listFd < 0) return -1;
-        DIR* dir = ::fdopendir(listFd);
-        if (dir == nullptr) {
-            ::close(listFd);
-            return -1;
-        }
-        std::vector<std::string> entries = sortedNames(dir);
-        ::closedir(dir);
+        const Fd listFd(retrying([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        if (!listFd) return -1;
+        std::vector<std::string> entries;
+        eachEntry(listFd.fd, [&](std::string_view entry, unsigned char) { entries.emplace_back(entry); });
+        std::sort(entries.begin(), entries.end());
         for (auto& entry : entries) made->entries.emplace_back(unicode::nameKey(entry), std::move(entry));
         listing = made;
         const std::lock_guard lock(names_->mutex);
@@ -744,25 +738,17 @@ bool RootedFileSystem::isReadable(std::string_view path) const {
 }
 
 std::optional<std::vector<DirEntry>> RootedFileSystem::list(std::string_view path) const {
-    int fd = openInRoot(path, O_RDONLY | O_DIRECTORY, true);
-    if (fd < 0) return std::nullopt;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    const Fd fd(openInRoot(path, O_RDONLY | O_DIRECTORY, true));
+    if (!fd) return std::nullopt;
     std::vector<DirEntry> out;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        FileType type = typeOfDirent(e->d_type);
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = typeOf(st.st_mode);
+    eachEntry(fd.fd, [&](std::string_view name, unsigned char dtype) {
+        FileType type = typeOfDirent(dtype);
+        if (dtype == DT_UNKNOWN) {
+            struct stat st {};  // the name is the listing's own, NUL-terminated
+            if (::fstatat(fd.fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) type = typeOf(st.st_mode);
         }
         out.push_back({names::fromHost(name), type});
-    }
-    ::closedir(dir);
+    });
     return out;
 }
 
