@@ -538,7 +538,7 @@ int RootedFileSystem::openEntry(int dirFd, const std::string& name, std::string&
 // lenient walk (resolving) keeps such a component as written, goes on with the components after it as text,
 // and walks again for real once ".." brings it back to components that exist.
 struct RootedFileSystem::Walk {
-    Walk(bool lenient, int root) : lenient(lenient), root(root) {}
+    Walk(bool lenient, int root) : lenient(lenient), root(root), current(root) {}
 
     const bool lenient;
     const int root;                 // the tree's root, open for the walk's length
@@ -551,8 +551,49 @@ struct RootedFileSystem::Walk {
     int error = 0;     // strict: the errno that stopped the walk
 };
 
+void RootedFileSystem::start(Walk& w, const std::vector<std::string_view>& pieces, std::size_t most) const {
+    // Tried longest first, and only a few times: most lookups that miss, miss at their last component or two.
+    constexpr std::size_t kTries = 3;
+    std::size_t reached = 0;
+    const bool plain =
+        std::none_of(pieces.begin(), pieces.end(), [](std::string_view p) { return p == "." || p == ".."; });
+    if (plain && openat2Usable()) {
+        std::string rel;
+        for (std::size_t n = most, tries = 0; n > 0 && tries < kTries; --n, ++tries) {
+            rel.assign(pieces[0]);
+            for (std::size_t i = 1; i < n; ++i) {
+                rel += '/';
+                rel += pieces[i];
+            }
+            // A folder on the way (O_DIRECTORY refuses a link not followed), or the whole path's own entry when
+            // it is no link: a link, XSym or not, is one that `follow` takes.
+            const bool whole = n == pieces.size();
+            open_how how{};
+            how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC | (whole ? 0 : O_DIRECTORY);
+            how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+            Fd fd(openat2Retrying(w.root, rel, how));
+            if (!fd) {
+                if (errno == ENOSYS || errno == EPERM) break;
+                continue;
+            }
+            struct stat st {};
+            if (whole && (::fstat(fd.fd, &st) != 0 || S_ISLNK(st.st_mode) || xsymSized(st))) continue;
+            reached = n;
+            w.held.reset(fd.release());
+            w.current = w.held.fd;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i < reached)
+            w.done.emplace_back(pieces[i]);
+        else
+            w.todo.emplace_back(pieces[i]);
+    }
+    w.existing = reached;
+}
+
 void RootedFileSystem::follow(Walk& w, bool followLast) const {
-    w.current = w.root;
     int hops = 0;
     // After "..": the entry is found again from the root, along names already known to exist.
     auto reopen = [&] {
@@ -652,7 +693,9 @@ void RootedFileSystem::follow(Walk& w, bool followLast) const {
 
 int RootedFileSystem::openByComponents(int root, const std::string& rel, int flags, bool followLast) const {
     Walk w(false, root);
-    for (auto c : paths::components(rel)) w.todo.emplace_back(c);
+    // The whole path is what missed: the walk starts at a folder above it.
+    const auto pieces = paths::components(rel);
+    start(w, pieces, pieces.empty() ? 0 : pieces.size() - 1);
     follow(w, followLast);
     if (w.error != 0) {
         errno = w.error;
@@ -767,7 +810,8 @@ std::string RootedFileSystem::resolve(std::string_view path) const {
     const Fd root(openRoot());
     Walk w(true, root.fd);
     const std::string host = names::toHost(path);
-    for (auto c : paths::components(host)) w.todo.emplace_back(c);
+    const auto pieces = paths::components(host);
+    start(w, pieces, pieces.size());
     follow(w, true);
     std::string out;
     for (const auto& c : w.done) out += "/" + names::fromHost(c);

@@ -256,6 +256,10 @@ class RootedFileSystem final : public FileSystem {
     // Walks `walk`'s components one at a time below the root, following links and XSym links (the last one
     // only when `followLast`), with the Mac's name rules. The one walk behind opening and resolving.
     void follow(Walk& walk, bool followLast) const;
+    // Sets `walk` going from the deepest of the first `most` components of `pieces` (host bytes) that the
+    // kernel reaches below the root with no link on the way, with the rest queued; from the root when there
+    // is none. Saves a walk one lookup per component it skips.
+    void start(Walk& walk, const std::vector<std::string_view>& pieces, std::size_t most) const;
     // The target of the XSym link at the path, the path's last component not followed; none for anything
     // else.
     std::optional<std::string> xsymTarget(std::string_view path) const;

@@ -149,6 +149,69 @@ TEST(RootedFileSystem, ResolveTidiesAndSurvivesLoopsAndMissingParts) {
     EXPECT_EQ(tree.fs().resolve("/"), "/");
 }
 
+// Lookups that start from the deepest folder the kernel reaches give the answers of the walk that goes
+// component by component from the root (the one used without openat2), wherever a link, an XSym link, a
+// name found only under the Mac's rules, a missing part or a file on the way lies.
+TEST(RootedFileSystem, LookupsAnswerAsTheWalkFromTheRoot) {
+    TempTree tree;
+    tree.file("/opt/Tools/Tool.app/Contents/MacOS/Tool", "tool", 0755);
+    tree.link("/Applications/Tool.app", "/opt/Tools/Tool.app");
+    tree.link("/Applications/Again.app", "Tool.app");
+    tree.link("/Applications/Gone.app", "/opt/Gone.app");
+    tree.xsym("/Applications/Sym.app", "/opt/Tools/Tool.app");
+    tree.file("/Applications/Plain.app/Contents/Info.plist", "plist");
+    tree.xsym("/Applications/Plain.app/Contents/Linked", "/opt/Tools/Tool.app/Contents/MacOS/Tool");
+    tree.link("/Applications/Plain.app/Contents/Current", "Info.plist");
+    tree.link("/loop", "loop");
+    const char* const paths[] = {
+        "/Applications/Tool.app",
+        "/Applications/Tool.app/Contents/MacOS/Tool",
+        "/Applications/Again.app",
+        "/Applications/Again.app/Contents",
+        "/Applications/Gone.app",
+        "/Applications/Gone.app/Contents/Info.plist",
+        "/Applications/Sym.app",
+        "/Applications/Sym.app/Contents/MacOS/Tool",
+        "/Applications/Plain.app/Contents/Info.plist",
+        "/Applications/Plain.app/Contents/Linked",
+        "/Applications/Plain.app/Contents/Current",
+        "/Applications/plain.app/contents/info.plist",
+        "/Applications/Plain.app/Contents/Info.plist/more",
+        "/Applications/Plain.app/Wrapper",
+        "/Applications/Plain.app/Contents/_MASReceipt/receipt",
+        "/usr/lib/libSystem.B.dylib",
+        "/loop/x",
+        "/",
+    };
+    struct Answer {
+        std::string resolved;
+        bool exists;
+        std::optional<FileType> type;
+        std::optional<std::string> head;
+        bool operator==(const Answer&) const = default;
+    };
+    auto answers = [&](bool byComponents) {
+        const Openat2 openat2(byComponents);
+        std::vector<Answer> out;
+        for (const char* p : paths) {
+            const auto info = tree.fs().info(p);
+            out.push_back({tree.fs().resolve(p), tree.fs().exists(p), info ? std::optional(info->type) : std::nullopt,
+                           readHead(tree.fs(), p, 16)});
+        }
+        return out;
+    };
+    const auto walked = answers(true);
+    const auto looked = answers(false);
+    for (std::size_t i = 0; i < std::size(paths); ++i) EXPECT_TRUE(looked[i] == walked[i]) << paths[i];
+    EXPECT_EQ(looked[0].resolved, "/opt/Tools/Tool.app");
+    EXPECT_EQ(looked[2].resolved, "/opt/Tools/Tool.app");
+    EXPECT_EQ(looked[6].resolved, "/opt/Tools/Tool.app");
+    EXPECT_EQ(looked[9].head, "tool");
+    EXPECT_EQ(looked[10].resolved, "/Applications/Plain.app/Contents/Info.plist");
+    EXPECT_EQ(looked[11].head, "plist");
+    EXPECT_FALSE(looked[13].exists);
+}
+
 TEST(RootedFileSystem, AttributesExistenceAndLinks) {
     TempTree tree;
     tree.file("/tool", "#!", 0755);
