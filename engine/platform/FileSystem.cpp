@@ -454,18 +454,56 @@ struct RootedFileSystem::Names {
     std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const Listing>> listings;
 };
 
+struct RootedFileSystem::HeldRoot {
+    explicit HeldRoot(int fd) : fd(fd) {}
+    ~HeldRoot() { ::close(fd); }
+    HeldRoot(const HeldRoot&) = delete;
+    HeldRoot& operator=(const HeldRoot&) = delete;
+    const int fd;
+};
+
+// The root for one lookup or walk: the held one, or a descriptor of its own that it closes.
+struct RootedFileSystem::Root {
+    std::shared_ptr<HeldRoot> held;
+    Fd own{-1};
+    int fd() const { return held ? held->fd : own.fd; }
+    explicit operator bool() const { return fd() >= 0; }
+};
+
 RootedFileSystem::RootedFileSystem(std::string hostRoot, Modes modes)
-    : hostRoot_(std::move(hostRoot)), modes_(modes), names_(std::make_unique<Names>()) {
+    : hostRoot_(std::move(hostRoot)),
+      modes_(modes),
+      names_(std::make_unique<Names>()),
+      heldMutex_(std::make_unique<std::mutex>()) {
     // assign(1, '/') rather than = "/": g++ 12 wrongly warns (-Wrestrict) on a literal assigned here.
     if (hostRoot_.empty()) hostRoot_.assign(1, '/');
 }
 
 RootedFileSystem::~RootedFileSystem() = default;
 
-// The root is opened for each lookup and walk, never held between them, so that a Mac disk read through it
-// can be unmounted while the program runs, and a disk mounted there again is the one read.
+// The root is opened for each lookup and walk, or held only while a reader asks (`hold`), never between reads,
+// so that a Mac disk read through it can be unmounted while the program runs, and a disk mounted there again
+// is the one read.
 int RootedFileSystem::openRoot() const {
     return retrying([&] { return ::open(hostRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+}
+
+RootedFileSystem::Root RootedFileSystem::root() const {
+    {
+        const std::lock_guard lock(*heldMutex_);
+        if (auto held = held_.lock()) return Root{std::move(held)};
+    }
+    return Root{nullptr, Fd(openRoot())};
+}
+
+std::shared_ptr<const void> RootedFileSystem::hold() const {
+    const std::lock_guard lock(*heldMutex_);
+    if (auto held = held_.lock()) return held;
+    const int fd = openRoot();
+    if (fd < 0) return nullptr;
+    auto held = std::make_shared<HeldRoot>(fd);
+    held_ = held;
+    return held;
 }
 
 const FileSystem& FileSystem::standard() {
@@ -706,14 +744,14 @@ int RootedFileSystem::openByComponents(int root, const std::string& rel, int fla
 }
 
 int RootedFileSystem::openInRoot(std::string_view path, int flags, bool followLast, struct ::stat* st) const {
-    const Fd root(openRoot());
+    const Root root = this->root();
     if (!root) return -1;
     const std::string rel = relativeToRoot(names::toHost(path));
     if (openat2Usable()) {
         open_how how{};
         how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
         how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-        const int fd = openat2Retrying(root.fd, rel, how);
+        const int fd = openat2Retrying(root.fd(), rel, how);
         if (fd >= 0) {
             // The kernel takes an XSym link for a regular file of its size: only such a file is looked at
             // again.
@@ -734,7 +772,7 @@ int RootedFileSystem::openInRoot(std::string_view path, int flags, bool followLa
             return -1;
         }
     }
-    const int fd = openByComponents(root.fd, rel, flags, followLast);
+    const int fd = openByComponents(root.fd(), rel, flags, followLast);
     if (fd >= 0 && st != nullptr && ::fstat(fd, st) != 0) {
         ::close(fd);
         return -1;
@@ -807,8 +845,8 @@ std::optional<std::string> RootedFileSystem::readLink(std::string_view path) con
 }
 
 std::string RootedFileSystem::resolve(std::string_view path) const {
-    const Fd root(openRoot());
-    Walk w(true, root.fd);
+    const Root root = this->root();
+    Walk w(true, root.fd());
     const std::string host = names::toHost(path);
     const auto pieces = paths::components(host);
     start(w, pieces, pieces.size());

@@ -633,6 +633,17 @@ TEST(RootedFileSystem, HoldsNothingOpenOnTheTreeBetweenReads) {
             std::string out = fs.exists("/Applications/A.app/Contents") ? "read" : "unread";
             fs.walk("/Applications", [](const WalkEntry&) {});
             (void)fs.resolve("/Applications/A.app");
+            {
+                // A read holds the root while it lasts, lookups answer through it, and the disk is busy.
+                const auto held = fs.hold();
+                const auto again = fs.hold();
+                out += held && held == again ? " held" : " not-held";
+                out += fs.exists("/Applications/A.app/Contents") &&
+                               fs.resolve("/Applications/A.app/Contents/") == "/Applications/A.app/Contents"
+                           ? " seen"
+                           : " unseen";
+                out += ::umount2(disk.c_str(), 0) == 0 ? " unmounted-while-held" : " busy";
+            }
             // A plain unmount fails with EBUSY while anything is open on the disk.
             out += ::umount2(disk.c_str(), 0) == 0 ? " unmounted" : " busy";
             out += fs.exists("/Applications/A.app") ? " still-seen" : " gone";
@@ -644,7 +655,7 @@ TEST(RootedFileSystem, HoldsNothingOpenOnTheTreeBetweenReads) {
         },
         why);
     if (!answer) GTEST_SKIP() << why;
-    EXPECT_EQ(*answer, "read unmounted gone remounted");
+    EXPECT_EQ(*answer, "read held seen busy unmounted gone remounted");
 }
 
 }  // namespace
