@@ -50,17 +50,20 @@ struct Options {
     bench::TreeOptions generate;
     bool keep = false;
     bool windows = false;  // time the main window instead of the engine's read
+    std::string only;      // "read", "serial" or "baseline": that measurement alone, no warm-up or checks
 };
 
 int usage() {
     std::fputs(
-        "usage: ostrelle-bench [--repeat N] [--apps N] [--seed N] [--keep] [TREE]\n"
+        "usage: ostrelle-bench [--repeat N] [--apps N] [--seed N] [--keep] [--only read|serial|baseline] [TREE]\n"
         "       ostrelle-bench --windows [--apps N] [--seed N] [--keep] [TREE]\n"
         "  Times the whole read of TREE (a folder standing for a Mac's \"/\", as ostrelle-make-tree writes\n"
         "  it) against a bare walk-and-read-heads baseline. Without TREE a tree is generated in a\n"
         "  temporary folder (--apps and --seed as for ostrelle-make-tree) and removed afterwards unless\n"
         "  --keep is given.\n"
         "  --repeat N  runs of each measurement; the median is reported (default 5)\n"
+        "  --only W    runs only W (read: the read on all cores; serial: on one thread; baseline: the\n"
+        "              bare walk), without the warm-up or the checks, for a system-call count or a profile\n"
         "  --windows   times the main window instead: a read, All apps, the Checklist and one settle,\n"
         "              against the print read of the same tree\n",
         stderr);
@@ -76,6 +79,12 @@ bool parse(int argc, char** argv, Options& o) {
         }
         if (arg == "--windows") {
             o.windows = true;
+            continue;
+        }
+        if (arg == "--only") {
+            if (i + 1 >= argc) return false;
+            o.only = argv[++i];
+            if (o.only != "read" && o.only != "serial" && o.only != "baseline") return false;
             continue;
         }
         if (arg == "--repeat" || arg == "--apps" || arg == "--seed") {
@@ -98,6 +107,15 @@ bool parse(int argc, char** argv, Options& o) {
         o.tree = arg;
     }
     return true;
+}
+
+// The processor time this process has spent so far, user and system, in seconds: a figure that other
+// programs on a busy machine disturb less than wall time.
+double cpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 double secondsSince(Clock::time_point start) {
@@ -312,29 +330,48 @@ int main(int argc, char** argv) {
     const RosettaStatus rosetta{true};
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
 
+    if (!o.only.empty()) {
+        const std::vector<std::string> bundles = bundlesOf(config, fs);
+        std::vector<double> runs;
+        for (int run = 0; run < o.repeat; ++run) {
+            const auto start = Clock::now();
+            if (o.only != "baseline")
+                (void)Inventory::read(config, known, true, rosetta, {}, fs, o.only == "read" ? 0 : 1);
+            else
+                (void)baseline(bundles, fs, cores);
+            runs.push_back(secondsSince(start));
+        }
+        std::printf("%s: %s%s\n", o.only.c_str(), format(median(runs)).c_str(), spread(runs).c_str());
+        return finish(0);
+    }
+
     auto start = Clock::now();
     const std::uint64_t treeFiles = warmUp(fs);
     std::printf("warm-up: read %llu files of the tree (%.2f s)\n", static_cast<unsigned long long>(treeFiles),
                 secondsSince(start));
     const std::vector<std::string> bundles = bundlesOf(config, fs);
 
-    std::vector<double> parallelRuns, serialRuns, baselineRuns;
+    std::vector<double> parallelRuns, serialRuns, baselineRuns, parallelCpu, baselineCpu;
     InventoryResult parallelResult, serialResult;
     Tally tally;
     bool same = true, progressOk = true;
     for (int run = 0; run < o.repeat; ++run) {
         ProgressCheck parallelProgress, serialProgress;
         start = Clock::now();
+        double cpu = cpuSeconds();
         InventoryResult a = Inventory::read(config, known, true, rosetta, parallelProgress.callback(), fs, 0);
         parallelRuns.push_back(secondsSince(start));
+        parallelCpu.push_back(cpuSeconds() - cpu);
 
         start = Clock::now();
         InventoryResult b = Inventory::read(config, known, true, rosetta, serialProgress.callback(), fs, 1);
         serialRuns.push_back(secondsSince(start));
 
         start = Clock::now();
+        cpu = cpuSeconds();
         tally = baseline(bundles, fs, cores);
         baselineRuns.push_back(secondsSince(start));
+        baselineCpu.push_back(cpuSeconds() - cpu);
 
         progressOk = progressOk && parallelProgress.ok() && serialProgress.ok() &&
                      parallelProgress.calls == static_cast<int>(a.apps.size());
@@ -366,6 +403,9 @@ int main(int argc, char** argv) {
     std::printf("read, one thread:       %s%s\n", format(serial).c_str(), spread(serialRuns).c_str());
     std::printf("baseline, all cores:    %s%s\n", format(bare).c_str(), spread(baselineRuns).c_str());
     std::printf("read / baseline:        %.2f\n", bare > 0 ? parallel / bare : 0.0);
+    const double readCpu = median(parallelCpu), bareCpu = median(baselineCpu);
+    std::printf("processor time:         read %.3f s, baseline %.3f s, read / baseline %.2f\n", readCpu, bareCpu,
+                bareCpu > 0 ? readCpu / bareCpu : 0.0);
     std::printf("one thread / all cores: %.2f\n", parallel > 0 ? serial / parallel : 0.0);
     std::printf("peak memory:            %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     std::printf("parallel result equals one-thread result: %s\n", same ? "yes" : "NO");

@@ -278,6 +278,8 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
                      RosettaStatus rosetta, const Progress& progress, const FileSystem& fs,
                      unsigned threads) {
     const auto start = std::chrono::steady_clock::now();
+    // Every lookup of the read starts at the tree's root: it is opened once for the whole read.
+    const auto held = fs.hold();
 
     std::vector<std::string> bundles;
     std::unordered_set<std::string> resolved;

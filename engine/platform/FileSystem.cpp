@@ -41,9 +41,10 @@ using beneath::retrying;
 
 constexpr int kMaxLinkHops = 40;
 constexpr int kMaxWalkDepth = 128;
-// A walk keeps the descriptors of this many levels below its start open; deeper folders are opened again from
-// the start, so a walk holds a handful of descriptors however deep the tree.
-constexpr int kHeldLevels = 2;
+// A walk keeps the descriptors of this many levels below its start open, which covers the folders of any real
+// bundle; deeper folders are opened again from the start, so a walk holds a bounded number of descriptors
+// however deep the tree.
+constexpr int kHeldLevels = 16;
 
 std::atomic<bool> openat2Disabled = false;
 std::atomic<bool> openat2Missing = false;
@@ -119,15 +120,23 @@ int openBelow(int startFd, const std::string& rel) {
     return beneath::openFolder(startFd, rel, O_RDONLY, openat2Usable());
 }
 
-// The names a folder lists, "." and ".." left out, in byte order.
-std::vector<std::string> sortedNames(DIR* dir) {
-    std::vector<std::string> out;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name != "." && name != "..") out.emplace_back(name);
+// Calls `visit(name, d_type)` for every entry of the folder open for reading as `fd`, "." and ".." left out,
+// in the order the file system gives them. Read with getdents64 straight into a buffer: no stream is set up
+// on the descriptor, and it stays the caller's.
+template <class Visit>
+void eachEntry(int fd, Visit&& visit) {
+    alignas(8) char buffer[16 * 1024];
+    for (;;) {
+        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += e->d_reclen;
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") visit(name, e->d_type);
+        }
     }
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // The target of the link open as `fd` (O_PATH, not followed); none when it cannot be read.
@@ -210,25 +219,15 @@ std::optional<std::string> xsymAt(int dirFd, const char* name) {
 // gives; an entry the listing leaves untyped is looked at.
 std::vector<std::pair<std::string, FileType>> listingOf(int fd) {
     std::vector<std::pair<std::string, FileType>> out;
-    alignas(8) char buffer[16 * 1024];
-    for (;;) {
-        const long n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (long at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
-            at += e->d_reclen;
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            FileType type = typeOfDirent(e->d_type);
-            if (e->d_type == DT_UNKNOWN) {
-                struct stat st {};
-                if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                type = typeOf(st.st_mode);
-            }
-            out.emplace_back(name, type);
+    eachEntry(fd, [&](std::string_view name, unsigned char dtype) {
+        FileType type = typeOfDirent(dtype);
+        if (dtype == DT_UNKNOWN) {
+            struct stat st {};  // the name is the listing's own, NUL-terminated
+            if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+            type = typeOf(st.st_mode);
         }
-    }
+        out.emplace_back(name, type);
+    });
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
 }
@@ -306,7 +305,8 @@ void scanFolder(ScannedFolder& folder, const std::string& macPath, int depth,
     const std::vector<std::pair<std::string, FileType>> entries = listingOf(folder.fd);
     const bool held = depth < kHeldLevels;
     const std::string prefix = macPath == "/" ? std::string("/") : macPath + "/";
-    for (const auto& [name, type] : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& [name, type] = entries[i];
         const RootedScanEntry entry(prefix + names::fromHost(name), type, folder, name);
         visit(entry);
         if (type != FileType::directory || depth >= kMaxWalkDepth) continue;
@@ -316,7 +316,9 @@ void scanFolder(ScannedFolder& folder, const std::string& macPath, int depth,
         const int child = retrying(
             [&] { return ::openat(dirFd, childName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         if (child < 0) continue;
-        if (!held) folder.drop();
+        // Past the held levels, or when nothing of the folder is left after this child, the folder's own
+        // descriptor is given back before the child is scanned. The start stays: deep folders reopen from it.
+        if (depth > 0 && (!held || i + 1 == entries.size())) folder.drop();
         const std::string childRel = folder.rel.empty() ? name : folder.rel + "/" + name;
         ScannedFolder inner(folder.startFd, childRel, child, true);
         scanFolder(inner, entry.path(), depth + 1, visit);
@@ -411,18 +413,56 @@ struct RootedFileSystem::Names {
     std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const Listing>> listings;
 };
 
+struct RootedFileSystem::HeldRoot {
+    explicit HeldRoot(int fd) : fd(fd) {}
+    ~HeldRoot() { ::close(fd); }
+    HeldRoot(const HeldRoot&) = delete;
+    HeldRoot& operator=(const HeldRoot&) = delete;
+    const int fd;
+};
+
+// The root for one lookup or walk: the held one, or a descriptor of its own that it closes.
+struct RootedFileSystem::Root {
+    std::shared_ptr<HeldRoot> held;
+    Fd own{-1};
+    int fd() const { return held ? held->fd : own.fd; }
+    explicit operator bool() const { return fd() >= 0; }
+};
+
 RootedFileSystem::RootedFileSystem(std::string hostRoot, Modes modes)
-    : hostRoot_(std::move(hostRoot)), modes_(modes), names_(std::make_unique<Names>()) {
+    : hostRoot_(std::move(hostRoot)),
+      modes_(modes),
+      names_(std::make_unique<Names>()),
+      heldMutex_(std::make_unique<std::mutex>()) {
     // assign(1, '/') rather than = "/": g++ 12 wrongly warns (-Wrestrict) on a literal assigned here.
     if (hostRoot_.empty()) hostRoot_.assign(1, '/');
 }
 
 RootedFileSystem::~RootedFileSystem() = default;
 
-// The root is opened for each lookup and walk, never held between them, so that a Mac disk read through it
-// can be unmounted while the program runs, and a disk mounted there again is the one read.
+// The root is opened for each lookup and walk, or held only while a reader asks (`hold`), never between reads,
+// so that a Mac disk read through it can be unmounted while the program runs, and a disk mounted there again
+// is the one read.
 int RootedFileSystem::openRoot() const {
     return retrying([&] { return ::open(hostRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+}
+
+RootedFileSystem::Root RootedFileSystem::root() const {
+    {
+        const std::lock_guard lock(*heldMutex_);
+        if (auto held = held_.lock()) return Root{std::move(held)};
+    }
+    return Root{nullptr, Fd(openRoot())};
+}
+
+std::shared_ptr<const void> RootedFileSystem::hold() const {
+    const std::lock_guard lock(*heldMutex_);
+    if (auto held = held_.lock()) return held;
+    const int fd = openRoot();
+    if (fd < 0) return nullptr;
+    auto held = std::make_shared<HeldRoot>(fd);
+    held_ = held;
+    return held;
 }
 
 const FileSystem& FileSystem::standard() {
@@ -464,15 +504,11 @@ int RootedFileSystem::openEntry(int dirFd, const std::string& name, std::string&
         auto made = std::make_shared<Names::Listing>();
         made->modified = st.st_mtim;
         made->changed = st.st_ctim;
-        const int listFd = retrying([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-        if (listFd < 0) return -1;
-        DIR* dir = ::fdopendir(listFd);
-        if (dir == nullptr) {
-            ::close(listFd);
-            return -1;
-        }
-        std::vector<std::string> entries = sortedNames(dir);
-        ::closedir(dir);
+        const Fd listFd(retrying([&] { return ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+        if (!listFd) return -1;
+        std::vector<std::string> entries;
+        eachEntry(listFd.fd, [&](std::string_view entry, unsigned char) { entries.emplace_back(entry); });
+        std::sort(entries.begin(), entries.end());
         for (auto& entry : entries) made->entries.emplace_back(unicode::nameKey(entry), std::move(entry));
         listing = made;
         const std::lock_guard lock(names_->mutex);
@@ -499,7 +535,7 @@ int RootedFileSystem::openEntry(int dirFd, const std::string& name, std::string&
 // lenient walk (resolving) keeps such a component as written, goes on with the components after it as text,
 // and walks again for real once ".." brings it back to components that exist.
 struct RootedFileSystem::Walk {
-    Walk(bool lenient, int root) : lenient(lenient), root(root) {}
+    Walk(bool lenient, int root) : lenient(lenient), root(root), current(root) {}
 
     const bool lenient;
     const int root;                 // the tree's root, open for the walk's length
@@ -512,8 +548,49 @@ struct RootedFileSystem::Walk {
     int error = 0;     // strict: the errno that stopped the walk
 };
 
+void RootedFileSystem::start(Walk& w, const std::vector<std::string_view>& pieces, std::size_t most) const {
+    // Tried longest first, and only a few times: most lookups that miss, miss at their last component or two.
+    constexpr std::size_t kTries = 3;
+    std::size_t reached = 0;
+    const bool plain =
+        std::none_of(pieces.begin(), pieces.end(), [](std::string_view p) { return p == "." || p == ".."; });
+    if (plain && openat2Usable()) {
+        std::string rel;
+        for (std::size_t n = most, tries = 0; n > 0 && tries < kTries; --n, ++tries) {
+            rel.assign(pieces[0]);
+            for (std::size_t i = 1; i < n; ++i) {
+                rel += '/';
+                rel += pieces[i];
+            }
+            // A folder on the way (O_DIRECTORY refuses a link not followed), or the whole path's own entry when
+            // it is no link: a link, XSym or not, is one that `follow` takes.
+            const bool whole = n == pieces.size();
+            open_how how{};
+            how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC | (whole ? 0 : O_DIRECTORY);
+            how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+            Fd fd(openat2Retrying(w.root, rel, how));
+            if (!fd) {
+                if (errno == ENOSYS || errno == EPERM) break;
+                continue;
+            }
+            struct stat st {};
+            if (whole && (::fstat(fd.fd, &st) != 0 || S_ISLNK(st.st_mode) || xsymSized(st))) continue;
+            reached = n;
+            w.held.reset(fd.release());
+            w.current = w.held.fd;
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i < reached)
+            w.done.emplace_back(pieces[i]);
+        else
+            w.todo.emplace_back(pieces[i]);
+    }
+    w.existing = reached;
+}
+
 void RootedFileSystem::follow(Walk& w, bool followLast) const {
-    w.current = w.root;
     int hops = 0;
     // After "..": the entry is found again from the root, along names already known to exist.
     auto reopen = [&] {
@@ -613,7 +690,9 @@ void RootedFileSystem::follow(Walk& w, bool followLast) const {
 
 int RootedFileSystem::openByComponents(int root, const std::string& rel, int flags, bool followLast) const {
     Walk w(false, root);
-    for (auto c : paths::components(rel)) w.todo.emplace_back(c);
+    // The whole path is what missed: the walk starts at a folder above it.
+    const auto pieces = paths::components(rel);
+    start(w, pieces, pieces.empty() ? 0 : pieces.size() - 1);
     follow(w, followLast);
     if (w.error != 0) {
         errno = w.error;
@@ -624,14 +703,14 @@ int RootedFileSystem::openByComponents(int root, const std::string& rel, int fla
 }
 
 int RootedFileSystem::openInRoot(std::string_view path, int flags, bool followLast, struct ::stat* st) const {
-    const Fd root(openRoot());
+    const Root root = this->root();
     if (!root) return -1;
     const std::string rel = relativeToRoot(names::toHost(path));
     if (openat2Usable()) {
         open_how how{};
         how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW));
         how.resolve = RESOLVE_IN_ROOT | RESOLVE_NO_MAGICLINKS;
-        const int fd = openat2Retrying(root.fd, rel, how);
+        const int fd = openat2Retrying(root.fd(), rel, how);
         if (fd >= 0) {
             // The kernel takes an XSym link for a regular file of its size: only such a file is looked at
             // again.
@@ -652,7 +731,7 @@ int RootedFileSystem::openInRoot(std::string_view path, int flags, bool followLa
             return -1;
         }
     }
-    const int fd = openByComponents(root.fd, rel, flags, followLast);
+    const int fd = openByComponents(root.fd(), rel, flags, followLast);
     if (fd >= 0 && st != nullptr && ::fstat(fd, st) != 0) {
         ::close(fd);
         return -1;
@@ -699,25 +778,17 @@ bool RootedFileSystem::isReadable(std::string_view path) const {
 }
 
 std::optional<std::vector<DirEntry>> RootedFileSystem::list(std::string_view path) const {
-    int fd = openInRoot(path, O_RDONLY | O_DIRECTORY, true);
-    if (fd < 0) return std::nullopt;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    const Fd fd(openInRoot(path, O_RDONLY | O_DIRECTORY, true));
+    if (!fd) return std::nullopt;
     std::vector<DirEntry> out;
-    while (const dirent* e = ::readdir(dir)) {
-        std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
-        FileType type = typeOfDirent(e->d_type);
-        if (e->d_type == DT_UNKNOWN) {
-            struct stat st {};
-            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) type = typeOf(st.st_mode);
+    eachEntry(fd.fd, [&](std::string_view name, unsigned char dtype) {
+        FileType type = typeOfDirent(dtype);
+        if (dtype == DT_UNKNOWN) {
+            struct stat st {};  // the name is the listing's own, NUL-terminated
+            if (::fstatat(fd.fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0) type = typeOf(st.st_mode);
         }
         out.push_back({names::fromHost(name), type});
-    }
-    ::closedir(dir);
+    });
     return out;
 }
 
@@ -733,10 +804,11 @@ std::optional<std::string> RootedFileSystem::readLink(std::string_view path) con
 }
 
 std::string RootedFileSystem::resolve(std::string_view path) const {
-    const Fd root(openRoot());
-    Walk w(true, root.fd);
+    const Root root = this->root();
+    Walk w(true, root.fd());
     const std::string host = names::toHost(path);
-    for (auto c : paths::components(host)) w.todo.emplace_back(c);
+    const auto pieces = paths::components(host);
+    start(w, pieces, pieces.size());
     follow(w, true);
     std::string out;
     for (const auto& c : w.done) out += "/" + names::fromHost(c);

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,6 +166,11 @@ class FileSystem {
     // disk (see `names::toHost`).
     virtual std::string hostPath(std::string_view macPath) const = 0;
 
+    // Keeps what every lookup opens first (the tree's root) open for as long as the returned token lives, so a
+    // read of many files opens it once. Tokens taken together share one hold; when the last goes, nothing is
+    // held any more. None when there is nothing to hold.
+    [[nodiscard]] virtual std::shared_ptr<const void> hold() const { return nullptr; }
+
     // The tree the program reads: OSTRELLE_MAC_ROOT when set, else the Mac disk chosen at start
     // (`macdisks::use`), else the host's own "/".
     static const FileSystem& standard();
@@ -237,6 +243,7 @@ class RootedFileSystem final : public FileSystem {
     bool keepsModes(std::string_view path) const override;
     std::string hostRoot() const override { return hostRoot_; }
     std::string hostPath(std::string_view macPath) const override;
+    std::shared_ptr<const void> hold() const override;
 
     // Turns openat2 off for every rooted file system of this process, as on a kernel without it; lookups then
     // go component by component. For tests.
@@ -245,6 +252,8 @@ class RootedFileSystem final : public FileSystem {
   private:
     struct Names;
     struct Walk;
+    struct Root;
+    struct HeldRoot;
 
     // A descriptor for the path resolved inside the root, opened with `flags`; -1 on failure. `st`, when
     // given, receives the descriptor's attributes.
@@ -253,9 +262,15 @@ class RootedFileSystem final : public FileSystem {
     int openByComponents(int root, const std::string& rel, int flags, bool followLast) const;
     // A descriptor (O_PATH) of the host root, for one lookup or walk; -1 when it cannot be opened.
     int openRoot() const;
+    // The held root when there is one, else the root opened for one lookup or walk.
+    Root root() const;
     // Walks `walk`'s components one at a time below the root, following links and XSym links (the last one
     // only when `followLast`), with the Mac's name rules. The one walk behind opening and resolving.
     void follow(Walk& walk, bool followLast) const;
+    // Sets `walk` going from the deepest of the first `most` components of `pieces` (host bytes) that the
+    // kernel reaches below the root with no link on the way, with the rest queued; from the root when there
+    // is none. Saves a walk one lookup per component it skips.
+    void start(Walk& walk, const std::vector<std::string_view>& pieces, std::size_t most) const;
     // The target of the XSym link at the path, the path's last component not followed; none for anything
     // else.
     std::optional<std::string> xsymTarget(std::string_view path) const;
@@ -266,6 +281,8 @@ class RootedFileSystem final : public FileSystem {
     std::string hostRoot_;
     Modes modes_;
     std::unique_ptr<Names> names_;
+    std::unique_ptr<std::mutex> heldMutex_;
+    mutable std::weak_ptr<HeldRoot> held_;  // under `heldMutex_`
 };
 
 }  // namespace ostrelle

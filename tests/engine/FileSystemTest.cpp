@@ -149,6 +149,69 @@ TEST(RootedFileSystem, ResolveTidiesAndSurvivesLoopsAndMissingParts) {
     EXPECT_EQ(tree.fs().resolve("/"), "/");
 }
 
+// Lookups that start from the deepest folder the kernel reaches give the answers of the walk that goes
+// component by component from the root (the one used without openat2), wherever a link, an XSym link, a
+// name found only under the Mac's rules, a missing part or a file on the way lies.
+TEST(RootedFileSystem, LookupsAnswerAsTheWalkFromTheRoot) {
+    TempTree tree;
+    tree.file("/opt/Tools/Tool.app/Contents/MacOS/Tool", "tool", 0755);
+    tree.link("/Applications/Tool.app", "/opt/Tools/Tool.app");
+    tree.link("/Applications/Again.app", "Tool.app");
+    tree.link("/Applications/Gone.app", "/opt/Gone.app");
+    tree.xsym("/Applications/Sym.app", "/opt/Tools/Tool.app");
+    tree.file("/Applications/Plain.app/Contents/Info.plist", "plist");
+    tree.xsym("/Applications/Plain.app/Contents/Linked", "/opt/Tools/Tool.app/Contents/MacOS/Tool");
+    tree.link("/Applications/Plain.app/Contents/Current", "Info.plist");
+    tree.link("/loop", "loop");
+    const char* const paths[] = {
+        "/Applications/Tool.app",
+        "/Applications/Tool.app/Contents/MacOS/Tool",
+        "/Applications/Again.app",
+        "/Applications/Again.app/Contents",
+        "/Applications/Gone.app",
+        "/Applications/Gone.app/Contents/Info.plist",
+        "/Applications/Sym.app",
+        "/Applications/Sym.app/Contents/MacOS/Tool",
+        "/Applications/Plain.app/Contents/Info.plist",
+        "/Applications/Plain.app/Contents/Linked",
+        "/Applications/Plain.app/Contents/Current",
+        "/Applications/plain.app/contents/info.plist",
+        "/Applications/Plain.app/Contents/Info.plist/more",
+        "/Applications/Plain.app/Wrapper",
+        "/Applications/Plain.app/Contents/_MASReceipt/receipt",
+        "/usr/lib/libSystem.B.dylib",
+        "/loop/x",
+        "/",
+    };
+    struct Answer {
+        std::string resolved;
+        bool exists;
+        std::optional<FileType> type;
+        std::optional<std::string> head;
+        bool operator==(const Answer&) const = default;
+    };
+    auto answers = [&](bool byComponents) {
+        const Openat2 openat2(byComponents);
+        std::vector<Answer> out;
+        for (const char* p : paths) {
+            const auto info = tree.fs().info(p);
+            out.push_back({tree.fs().resolve(p), tree.fs().exists(p), info ? std::optional(info->type) : std::nullopt,
+                           readHead(tree.fs(), p, 16)});
+        }
+        return out;
+    };
+    const auto walked = answers(true);
+    const auto looked = answers(false);
+    for (std::size_t i = 0; i < std::size(paths); ++i) EXPECT_TRUE(looked[i] == walked[i]) << paths[i];
+    EXPECT_EQ(looked[0].resolved, "/opt/Tools/Tool.app");
+    EXPECT_EQ(looked[2].resolved, "/opt/Tools/Tool.app");
+    EXPECT_EQ(looked[6].resolved, "/opt/Tools/Tool.app");
+    EXPECT_EQ(looked[9].head, "tool");
+    EXPECT_EQ(looked[10].resolved, "/Applications/Plain.app/Contents/Info.plist");
+    EXPECT_EQ(looked[11].head, "plist");
+    EXPECT_FALSE(looked[13].exists);
+}
+
 TEST(RootedFileSystem, AttributesExistenceAndLinks) {
     TempTree tree;
     tree.file("/tool", "#!", 0755);
@@ -285,10 +348,14 @@ TEST(RootedFileSystem, WalkStopsDescendingInVeryDeepTrees) {
 // their descriptor back while their children are walked, still answer for the entries after a child.
 TEST(RootedFileSystem, ScanMeetsWhatTheWalkMeetsAndOpensOnlyRegularFiles) {
     TempTree tree;
+    // Deeper than the levels a walk keeps open, so that "d" is opened again for the entries after "sub".
+    std::string d = "/W/a/b/c";
+    for (int i = 0; i < 20; ++i) d += "/l";
+    d += "/d";
     tree.file("/W/.hidden", "h");
-    tree.file("/W/a/b/c/d/early", "e", 0755);
-    tree.file("/W/a/b/c/d/sub/inner", "i");
-    tree.file("/W/a/b/c/d/zlate", "late", 0755);
+    tree.file(d + "/early", "e", 0755);
+    tree.file(d + "/sub/inner", "i");
+    tree.file(d + "/zlate", "late", 0755);
     tree.file("/W/a/b/c/zz", "zz");
     tree.file("/Elsewhere/secret", "s");
     tree.link("/W/link", "/Elsewhere/secret");
@@ -319,9 +386,9 @@ TEST(RootedFileSystem, ScanMeetsWhatTheWalkMeetsAndOpensOnlyRegularFiles) {
         });
         EXPECT_EQ(scanned, walked);
         EXPECT_EQ(opened, (std::map<std::string, std::string>{{"/W/.hidden", "h"},
-                                                               {"/W/a/b/c/d/early", "e"},
-                                                               {"/W/a/b/c/d/sub/inner", "i"},
-                                                               {"/W/a/b/c/d/zlate", "late"},
+                                                               {d + "/early", "e"},
+                                                               {d + "/sub/inner", "i"},
+                                                               {d + "/zlate", "late"},
                                                                {"/W/a/b/c/zz", "zz"}}));
     }
     // The listing's own types: the XSym link shows as a regular file until it is looked at.
@@ -566,6 +633,17 @@ TEST(RootedFileSystem, HoldsNothingOpenOnTheTreeBetweenReads) {
             std::string out = fs.exists("/Applications/A.app/Contents") ? "read" : "unread";
             fs.walk("/Applications", [](const WalkEntry&) {});
             (void)fs.resolve("/Applications/A.app");
+            {
+                // A read holds the root while it lasts, lookups answer through it, and the disk is busy.
+                const auto held = fs.hold();
+                const auto again = fs.hold();
+                out += held && held == again ? " held" : " not-held";
+                out += fs.exists("/Applications/A.app/Contents") &&
+                               fs.resolve("/Applications/A.app/Contents/") == "/Applications/A.app/Contents"
+                           ? " seen"
+                           : " unseen";
+                out += ::umount2(disk.c_str(), 0) == 0 ? " unmounted-while-held" : " busy";
+            }
             // A plain unmount fails with EBUSY while anything is open on the disk.
             out += ::umount2(disk.c_str(), 0) == 0 ? " unmounted" : " busy";
             out += fs.exists("/Applications/A.app") ? " still-seen" : " gone";
@@ -577,7 +655,7 @@ TEST(RootedFileSystem, HoldsNothingOpenOnTheTreeBetweenReads) {
         },
         why);
     if (!answer) GTEST_SKIP() << why;
-    EXPECT_EQ(*answer, "read unmounted gone remounted");
+    EXPECT_EQ(*answer, "read held seen busy unmounted gone remounted");
 }
 
 }  // namespace
