@@ -443,15 +443,17 @@ void CrossingView::place() {
     bool more = false;
     int y = kHeaderHeight;
     for (int i = 0; i < laneCount() && y <= band.keepBottom; ++i) {
-        // Past the view, a pass that has had its time leaves the rest of the band to the next pass, and the
-        // rows built there stay as they are until then: the rows in view come first.
+        // Past the view, a pass that has had its time leaves the rest of the band to the next pass: the rows
+        // in view come first. The rows built there wait out of sight, where they may not belong any more.
         if (y > top + seen && spent.elapsed() >= kPlaceMilliseconds) {
             more = true;
+            const QWidget* keys = QApplication::focusWidget();
             for (int rest = i; rest < laneCount(); ++rest) {
                 const QString& key = keys_[static_cast<std::size_t>(rest)];
                 if (CrossingRow* row = rows_.value(key, nullptr)) {
                     next.insert(key, row);
                     order.push_back(row);
+                    if (keys == nullptr || !row->isAncestorOf(keys)) row->hide();
                 }
             }
             break;

@@ -68,8 +68,7 @@ constexpr double kSegmentRadius = 6;
 constexpr int kBarWidth = 260;
 constexpr int kBarHeight = 6;
 constexpr int kLaneHeight = 14;
-// The share of a frame that one pass of building or measuring cards may take, in milliseconds.
-constexpr int kPlaceMilliseconds = 5;
+// The share of a frame that one pass of measuring cards may take, in milliseconds.
 constexpr int kMeasureMilliseconds = 4;
 
 // The picker's values in order: "Not yet" (the empty value), then the four choices.
@@ -607,9 +606,6 @@ ChecklistView::ChecklistView(AppModel& model, QWidget* parent) : QWidget(parent)
     measureLater_.setSingleShot(true);
     measureLater_.setInterval(0);
     connect(&measureLater_, &QTimer::timeout, this, &ChecklistView::measureSome);
-    placeLater_.setSingleShot(true);
-    placeLater_.setInterval(0);
-    connect(&placeLater_, &QTimer::timeout, this, &ChecklistView::placeCards);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChecklistView::placeCards);
     connect(&model_, &AppModel::resultChanged, this, &ChecklistView::refresh);
     connect(&model_, &AppModel::settledChanged, this, &ChecklistView::followSettled);
@@ -793,6 +789,8 @@ int ChecklistView::gridHeight(int width) const {
 }
 
 void ChecklistView::placeCards() {
+    // A grid not shown yet has no width of its own: its cards are built and measured once it shows, at the
+    // width it shows at, not at a width it never has.
     if (placing_) return;
     placing_ = true;
     const int width = grid_->width();
@@ -808,19 +806,8 @@ void ChecklistView::placeCards() {
     std::map<int, ChecklistCard*> next;
     std::vector<ChecklistCard*> order;
     const int count = static_cast<int>(items_.size());
-    const int viewBottom = top + viewport->height();
-    QElapsedTimer spent;
-    spent.start();
-    bool more = false;
     int y = 0;
     for (int first = 0; first < count && y <= band.keepBottom; first += columns) {
-        // Past the view, a pass that has had its time leaves the rest of the band to the next pass, and the
-        // cards built there stay as they are until then: the cards in view come first.
-        if (y > viewBottom && spent.elapsed() >= kPlaceMilliseconds) {
-            more = true;
-            for (auto built = built_.lower_bound(first); built != built_.end(); ++built) next.insert(*built);
-            break;
-        }
         const int last = std::min(count, first + columns);
         // Rows above the view and in it are measured exactly, so the cards in view stand where they belong.
         int row = 0;
@@ -857,7 +844,6 @@ void ChecklistView::placeCards() {
     cards_ = std::move(order);
     placing_ = false;
     if (gridHeight(width) != before) grid_->updateGeometry();
-    if (more && !placeLater_.isActive()) placeLater_.start();
     // The heights of the cards further down are measured a few at a time while the program is idle.
     if (!measureLater_.isActive() && heights_.unmeasured(column)) measureLater_.start();
 }

@@ -255,7 +255,6 @@ class ChecklistView : public QWidget {
     std::vector<ChecklistCard*> cards_;
     ChecklistCard* measurer_ = nullptr;  // never shown
     QTimer measureLater_;
-    QTimer placeLater_;  // the rest of the band, after a pass that built the cards in view
     bool placing_ = false;
 };
 
