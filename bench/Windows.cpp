@@ -5,7 +5,8 @@
 //   (a) the print read, twice (the first only warms the caches): the model in print-read mode, no window;
 //       its wall time and its peak resident memory are taken from the ended process;
 //   (b) the windows: the program's main window on the offscreen platform, through a read, the switch to All
-//       apps, the switch to the Checklist, the scroll to an entry half-way down and one settle of it.
+//       apps, the switch to the Checklist, the scroll to an entry half-way down and one settle of it, the
+//       first open of the other screens, a search in All apps, and seven more reads.
 // Each step runs until the program is idle: no event delivered for a quiet spell while nothing is pending.
 // The main thread's busy time is its CPU time; a freeze is the longest single event delivery.
 #include <spawn.h>
@@ -18,10 +19,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -36,6 +39,7 @@
 
 #include "app/model/AppModel.h"
 #include "app/model/Settings.h"
+#include "app/ui/screens/AllAppsView.h"
 #include "app/ui/screens/ChecklistView.h"
 #include "app/ui/shell/MainView.h"
 #include "app/ui/shell/OstrelleApp.h"
@@ -52,6 +56,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kQuiet = 400ms;  // no event for this long: the program is idle
+constexpr std::size_t kReads = 8;  // the window's reads, for the memory they keep
 
 double since(Clock::time_point start, Clock::time_point end = Clock::now()) {
     return std::chrono::duration<double>(end - start).count();
@@ -335,15 +340,46 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
         noteFreeze(step, app.longest());
     }
 
-    // Read again, from the Checklist, until the new result is stored and the window is idle.
+    // Two keystrokes in All apps' search field, each until idle; the search is dropped on the way back to
+    // the Checklist.
+    model.setSection(Pane::allApps);
+    app.runUntilIdle();
+    double searchFreeze = 0;
+    if (auto* allApps = qobject_cast<AllAppsView*>(view->currentScreen()); allApps != nullptr) {
+        for (const char* key : {"e", "r"}) {
+            app.resetLongest();
+            start = Clock::now();
+            allApps->searchField()->insert(QString::fromLatin1(key));
+            const double direct = since(start);
+            app.runUntilIdle();
+            searchFreeze = std::max({searchFreeze, direct, app.longest()});
+        }
+        noteFreeze("search", searchFreeze);
+    }
+    model.setSection(Pane::checklist);
+    app.runUntilIdle();
+
+    // Read again, from the Checklist, until the new result is stored and the window is idle; then more reads,
+    // for what memory they keep.
+    const auto readAgain = [&] {
+        const auto* last = &*model.result();
+        model.read(false);
+        return app.runUntilIdle(
+            [&] { return !model.reading() && model.result() && &*model.result() != last; });
+    };
     app.resetLongest();
-    const auto* first = &*model.result();
     start = Clock::now();
-    model.read(false);
-    end = app.runUntilIdle([&] { return !model.reading() && model.result() && &*model.result() != first; });
+    end = readAgain();
     const double againSeconds = since(start, end);
     noteFreeze("read again", app.longest());
-    const double againMemory = statusMegabytes("VmRSS");
+    std::vector<double> readMemories{readMemory, statusMegabytes("VmRSS")};  // after each read
+    app.resetLongest();
+    while (readMemories.size() < kReads) {
+        readAgain();
+        readMemories.push_back(statusMegabytes("VmRSS"));
+    }
+    noteFreeze("later reads", app.longest());
+    const double againMemory = *std::max_element(readMemories.begin() + 1, readMemories.end());
 
     std::printf("windows: %zu apps read, %zu checklist items\n", apps, items);
     std::printf("print read:            %.3f s, peak %.1f MB\n", printSeconds, printMegabytes);
@@ -360,7 +396,9 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
         std::printf("settle one card:       no unsettled card in view\n");
     std::printf("peak memory:           %.1f MB after the read, %.1f MB at the end (+%.0f %%)\n", readMemory,
                 peakMemory, readMemory > 0 ? (peakMemory / readMemory - 1) * 100 : 0.0);
-    std::printf("read again -> idle:    %.3f s, memory %.1f MB\n", againSeconds, againMemory);
+    std::printf("read again -> idle:    %.3f s, memory %.1f MB\n", againSeconds, readMemories[1]);
+    std::printf("memory after reads:    2nd %.1f MB, 3rd %.1f MB, %zuth %.1f MB (most %.1f MB)\n",
+                readMemories[1], readMemories[2], readMemories.size(), readMemories.back(), againMemory);
     std::string byStep;
     for (const auto& [step, seconds] : freezes) {
         char one[64];

@@ -2,8 +2,6 @@
 // lists of the sections.
 #include "app/model/AppModel.h"
 
-#include <malloc.h>
-
 #include <QCoreApplication>
 #include <algorithm>
 #include <charconv>
@@ -13,6 +11,7 @@
 #include "app/model/Changes.h"
 #include "app/model/Clock.h"
 #include "app/model/Desktop.h"
+#include "app/model/Discard.h"
 #include "app/model/LoginItem.h"
 #include "app/model/MacChoice.h"
 #include "app/model/RatingRecord.h"
@@ -180,8 +179,8 @@ void AppModel::read(bool quiet) {
     }
     if (!canRead()) return;  // this host's own "/" is no Mac: reading it would find nothing
     setReading(true);
-    partial_ = std::make_shared<std::vector<AppItem>>();
-    partialEntries_ = std::make_shared<std::vector<Entry>>();
+    partial_ = discard::owned(new std::vector<AppItem>);
+    partialEntries_ = discard::owned(new std::vector<Entry>);
     emit partialChanged();
 
     std::vector<std::string> granted = grants_.folders();  // the granted disks that are there now
@@ -208,7 +207,7 @@ void AppModel::read(bool quiet) {
                 if (partial_->size() == partial_->capacity()) {
                     // More apps than announced: the items move to a larger list of their own, and the entries
                     // made so far keep the old one alive.
-                    auto larger = std::make_shared<std::vector<AppItem>>();
+                    std::shared_ptr<std::vector<AppItem>> larger = discard::owned(new std::vector<AppItem>);
                     larger->reserve(2 * partial_->size() + 16);
                     larger->assign(partial_->begin(), partial_->end());
                     partial_ = std::move(larger);
@@ -218,8 +217,8 @@ void AppModel::read(bool quiet) {
                 emit partialChanged();
             });
         };
-        Held held = std::make_shared<const std::optional<InventoryResult>>(
-            Inventory::read(config, known, appleSilicon, RosettaStatus::check(*fs), progress, *fs));
+        Held held = discard::owned(new const std::optional<InventoryResult>(
+            Inventory::read(config, known, appleSilicon, RosettaStatus::check(*fs), progress, *fs)));
         // The entries and the change lines are made here too: the main thread only swaps them in.
         std::shared_ptr<const Lists> lists = makeLists(held);
         ReadChanges changes =
@@ -245,6 +244,11 @@ void AppModel::publish(Held held, std::shared_ptr<const Lists> lists, ReadChange
         setChanges(lines);
     }
     setReading(false);
+    // The apps as they came in are the result's now: the copy the running read grew goes, with its entries,
+    // once the views that showed them let go.
+    partial_ = std::make_shared<std::vector<AppItem>>();
+    partialEntries_ = std::make_shared<std::vector<Entry>>();
+    emit partialChanged();
     if (options_.printRead) {
         // Everything is stored before the first line, which may meet a closed output. A memory that cannot be
         // stored fails the run: the next read would report no change.
@@ -259,9 +263,9 @@ void AppModel::publish(Held held, std::shared_ptr<const Lists> lists, ReadChange
         return;
     }
     if (!options_.demo) storeInBackground();
-    // Once the views have let go of the last read, the memory it and this read's work freed goes back to the
-    // system: the allocator would otherwise keep it for good, and each read would add to it.
-    worker_.start([] { ::malloc_trim(0); });
+    // The memory this read's work freed goes back to the system; the last read's goes once the views have let
+    // go of it, wherever they do.
+    discard::trimSoon();
     if (readAgain_) {
         readAgain_ = false;
         read(true);
@@ -548,7 +552,7 @@ void AppModel::moveToTrash(const trash::Asked& asked) {
 // MARK: entries and sections
 
 void AppModel::setResult(std::optional<InventoryResult> result) {
-    setHeld(std::make_shared<const std::optional<InventoryResult>>(std::move(result)), nullptr);
+    setHeld(discard::owned(new const std::optional<InventoryResult>(std::move(result))), nullptr);
 }
 
 void AppModel::setHeld(Held held, std::shared_ptr<const Lists> lists) {
@@ -566,7 +570,7 @@ const AppModel::Lists& AppModel::lists() const {
 }
 
 std::shared_ptr<const AppModel::Lists> AppModel::makeLists(const Held& whole) {
-    auto lists = std::make_shared<Lists>();
+    std::shared_ptr<Lists> lists = discard::owned(new Lists);
     if (const auto& held = *whole) {
         const std::shared_ptr<const void> owner = whole;
         lists->appEntries.reserve(held->apps.size());

@@ -113,6 +113,7 @@ class AppModel : public QObject {
     const std::optional<InventoryResult>& result() const { return *held_; }
     bool reading() const { return reading_; }
     Progress progress() const { return progress_; }
+    // The apps of a running read, in reading order; none once it has ended.
     const std::vector<AppItem>& partial() const { return *partial_; }
     // The apps of a running read as entries, each made once when its app arrives, shared with the views.
     SharedEntries partialEntries() const { return SharedEntries(partialEntries_); }
@@ -302,7 +303,7 @@ class AppModel : public QObject {
     bool reading_ = false;
     Progress progress_;
     // Both made anew for each read, so that views still showing the last read's entries keep them; both only
-    // grow during a read. The entries share the items' records.
+    // grow during a read, and both are let go of when it ends. The entries share the items' records.
     std::shared_ptr<std::vector<AppItem>> partial_ = std::make_shared<std::vector<AppItem>>();
     std::shared_ptr<std::vector<Entry>> partialEntries_ = std::make_shared<std::vector<Entry>>();
     bool readAgain_ = false;

@@ -100,7 +100,7 @@ TEST_F(AppModelTest, FirstStartShowsTheWelcomeAndReadsNothingUntilItIsDone) {
     EXPECT_EQ(m->result()->apps.size(), 2u);
     EXPECT_TRUE(m->changes().isEmpty()) << "the first read on a Mac reports no changes";
     EXPECT_EQ(m->progress(), (AppModel::Progress{2, 2}));
-    EXPECT_EQ(m->partial().size(), 2u);
+    EXPECT_TRUE(m->partial().empty()) << "the apps as they came are the result's once the read ends";
     m->finishWelcome();  // a result exists: no second read
     EXPECT_FALSE(m->reading());
 
@@ -112,30 +112,33 @@ TEST_F(AppModelTest, FirstStartShowsTheWelcomeAndReadsNothingUntilItIsDone) {
     ASSERT_TRUE(waitUntil([&] { return !again->reading(); }));
 }
 
-// The entries a read makes of its apps share the items' records, and views that still hold the last read's
-// entries keep them whole while the next read starts afresh.
-TEST_F(AppModelTest, AReadsEntriesShareItsRecordsAndOutliveTheNextRead) {
+// The entries a running read makes of its apps share the items' records; the model lets go of them when the
+// read ends, and views that still hold them keep them whole through the next read.
+TEST_F(AppModelTest, AReadsEntriesShareItsRecordsAndOutliveIt) {
     auto m = model();
     m->start();
+    SharedEntries held;
+    bool shared = true;
+    QObject::connect(m.get(), &AppModel::partialChanged, m.get(), [&] {
+        if (!m->reading() || m->partialEntries().size() != 2) return;
+        held = m->partialEntries();
+        for (std::size_t i = 0; i < held.size(); ++i)
+            shared = shared && held[i].app && &*held[i].app == &m->partial()[i].record;
+    });
     m->finishWelcome();
     ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
-    const SharedEntries held = m->partialEntries();
-    ASSERT_EQ(held.size(), 2u);
-    for (std::size_t i = 0; i < held.size(); ++i) {
-        ASSERT_TRUE(held[i].app);
-        EXPECT_EQ(&*held[i].app, &m->partial()[i].record) << "shared, not copied";
-    }
+    ASSERT_EQ(held.size(), 2u) << "both apps arrived while the read ran";
+    EXPECT_TRUE(shared) << "the entries share the items' records, not copies";
+    EXPECT_EQ(m->partialEntries().size(), 0u) << "an ended read's apps are its result's";
+    EXPECT_TRUE(m->partial().empty());
     const std::vector<QString> names{held[0].name, held[1].name};
 
     m->read(false);
     EXPECT_TRUE(m->reading());
-    EXPECT_EQ(m->partialEntries().size(), 0u) << "the new read starts with no apps";
+    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
     ASSERT_EQ(held.size(), 2u) << "what a view holds stays as it was";
     EXPECT_EQ(held[0].name, names[0]);
     EXPECT_EQ(held[1].app->name, names[1].toStdString());
-    ASSERT_TRUE(waitUntil([&] { return !m->reading(); }));
-    EXPECT_EQ(m->partialEntries().size(), 2u);
-    EXPECT_FALSE(m->partialEntries().sharesStartWith(held));
 }
 
 TEST_F(AppModelTest, ReadsAskedForDuringAReadBecomeOneQuietRead) {

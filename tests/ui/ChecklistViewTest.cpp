@@ -3,6 +3,7 @@
 // updating in place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QApplication>
@@ -73,6 +74,30 @@ void choose(ChecklistCard* card, const QString& label) {
 }
 
 const QString kDontNeed = QStringLiteral("Don\u2019t need");
+
+// Counts the events of some types that reach a widget or any widget inside it, for as long as it lives.
+class EventCounter : public QObject {
+  public:
+    EventCounter(QWidget& under, std::vector<QEvent::Type> types) : under_(under), types_(std::move(types)) {
+        qApp->installEventFilter(this);
+    }
+    ~EventCounter() override { qApp->removeEventFilter(this); }
+    int count() const { return count_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched->isWidgetType() && std::find(types_.begin(), types_.end(), event->type()) != types_.end()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (widget == &under_ || under_.isAncestorOf(widget)) ++count_;
+        }
+        return false;
+    }
+
+  private:
+    QWidget& under_;
+    std::vector<QEvent::Type> types_;
+    int count_ = 0;
+};
 
 // A small Mac: one app that won't open, one already dead in /Applications, one dead in the user's own
 // Applications folder, and one native app.
@@ -187,10 +212,23 @@ TEST(ChecklistView, ANewReadUpdatesTheCardsInPlace) {
     const int scrolled = bar->value();
     for (ChecklistCard* card : before) EXPECT_TRUE(card->lane()->drawn());
 
+    // A read that finds the same draws nothing again and lays nothing out again: the cards only take the
+    // new read's records, so the last read can go.
+    QTest::qWait(200);  // the scroll drawn, the heights below measured
+    EventCounter drawn(view, {QEvent::Paint, QEvent::Resize, QEvent::Move});
     m.read(false);  // the demo publishes its result again
     QApplication::processEvents();
     EXPECT_EQ(view.cards(), before);
     EXPECT_EQ(bar->value(), scrolled);
+    EXPECT_EQ(drawn.count(), 0) << "a widget changed for a read that changed nothing";
+    const auto& apps = m.result()->apps;
+    for (ChecklistCard* card : before) {
+        const Entry& entry = card->entry();
+        if (!entry.app) continue;
+        EXPECT_TRUE(std::any_of(apps.begin(), apps.end(), [&](const AppItem& item) {
+            return &item.record == &*entry.app;
+        })) << entry.name.toStdString() << " still shows the last read's record";
+    }
 }
 
 TEST_F(ChecklistViewOnAMac, SettlingFromTheCardsCountsDownToNothingLeftAndRaisesTheRatingFlag) {

@@ -2,6 +2,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -26,6 +27,9 @@ constexpr int kRight = 160;
 constexpr double kLine = 0.56;
 constexpr int kLaneHeight = 70;
 constexpr int kHeaderHeight = 14 + 6;
+// The share of a frame that one pass of building or measuring rows may take, in milliseconds.
+constexpr int kPlaceMilliseconds = 5;
+constexpr int kMeasureMilliseconds = 4;
 
 // A title that fits the button column: the button is as wide as its title needs; a title too long for the
 // column is cut short with an ellipsis, and the whole title is its tooltip. Its accessible name is the whole
@@ -161,6 +165,9 @@ CrossingView::CrossingView(AppModel& model, QWidget* parent) : QWidget(parent), 
     measureLater_.setSingleShot(true);
     measureLater_.setInterval(0);
     connect(&measureLater_, &QTimer::timeout, this, &CrossingView::measureSome);
+    placeLater_.setSingleShot(true);
+    placeLater_.setInterval(0);
+    connect(&placeLater_, &QTimer::timeout, this, &CrossingView::place);
     connect(&model_, &AppModel::resultChanged, this, &CrossingView::refresh);
     connect(&model_, &AppModel::knownChanged, this, &CrossingView::refresh);
     refresh();
@@ -306,6 +313,10 @@ void CrossingView::refresh() {
     indexOf_.clear();
     for (int i = 0; i < laneCount(); ++i) indexOf_.insert(keys_[static_cast<std::size_t>(i)], i);
     heights_.reset(keys_.size());
+    // Heights by what the rows show are kept for the next read, within bounds.
+    std::size_t remembered = 0;
+    for (const auto& [width, byShown] : heightsByShown_) remembered += static_cast<std::size_t>(byShown.size());
+    if (remembered > 4 * keys_.size() + 256) heightsByShown_.clear();
 
     // Rows already built stay, updated in place, wherever their lanes went; the others go.
     for (auto it = rows_.begin(); it != rows_.end();) {
@@ -323,23 +334,36 @@ void CrossingView::refresh() {
     place();
 }
 
+// What decides a row's height besides its width: its texts and where its note stands.
+QString CrossingView::shownKey(const CrossingLane& lane) {
+    const QChar gap(0x1F);
+    return lane.name + gap + lane.kind + gap + lane.note + gap + QString::number(lane.noteStart) + gap +
+           QString::number(lane.noteSpan) + gap + lane.actionTitle;
+}
+
 int CrossingView::laneHeight(int index, int width) {
     int& height = heights_.at(width)[static_cast<std::size_t>(index)];
     if (height >= 0) return height;
+    // A row that shows what another showed at this width, in this read or the last, is as high.
+    const CrossingLane lane = laneAt(index);
+    QHash<QString, int>& byShown = heightsByShown_[width];
+    const QString shown = shownKey(lane);
+    if (const auto known = byShown.constFind(shown); known != byShown.constEnd()) return height = *known;
     CrossingRow* row = rows_.value(keys_[static_cast<std::size_t>(index)], nullptr);
     if (row == nullptr) {
         // One row that is never shown measures the lanes that are not built.
         if (measurer_ == nullptr) {
-            measurer_ = new CrossingRow(laneAt(index), this);
+            measurer_ = new CrossingRow(lane, this);
             measurer_->setAttribute(Qt::WA_DontShowOnScreen);
             accessible::setLeftOut(measurer_);
             measurer_->hide();
         } else {
-            measurer_->setLane(laneAt(index));
+            measurer_->setLane(lane);
         }
         row = measurer_;
     }
     height = std::max(kLaneHeight, row->heightForWidth(width));
+    byShown.insert(shown, height);
     return height;
 }
 
@@ -414,8 +438,26 @@ void CrossingView::place() {
     const int before = lanesHeight(width);
     QHash<QString, CrossingRow*> next;
     std::vector<CrossingRow*> order;
+    QElapsedTimer spent;
+    spent.start();
+    bool more = false;
     int y = kHeaderHeight;
     for (int i = 0; i < laneCount() && y <= band.keepBottom; ++i) {
+        // Past the view, a pass that has had its time leaves the rest of the band to the next pass: the rows
+        // in view come first. The rows built there wait out of sight, where they may not belong any more.
+        if (y > top + seen && spent.elapsed() >= kPlaceMilliseconds) {
+            more = true;
+            const QWidget* keys = QApplication::focusWidget();
+            for (int rest = i; rest < laneCount(); ++rest) {
+                const QString& key = keys_[static_cast<std::size_t>(rest)];
+                if (CrossingRow* row = rows_.value(key, nullptr)) {
+                    next.insert(key, row);
+                    order.push_back(row);
+                    if (keys == nullptr || !row->isAncestorOf(keys)) row->hide();
+                }
+            }
+            break;
+        }
         // Lanes above the view and in it are measured exactly, so the rows in view stand where they belong.
         const int h = laneHeight(i, width);
         const QString& key = keys_[static_cast<std::size_t>(i)];
@@ -470,15 +512,28 @@ void CrossingView::place() {
     order_ = std::move(order);
     placing_ = false;
     if (lanesHeight(width) != before) updateGeometry();
+    if (more && !placeLater_.isActive()) placeLater_.start();
     if (!measureLater_.isActive() && heights_.unmeasured(width)) measureLater_.start();
 }
 
 void CrossingView::measureSome() {
     if (width() <= 0) return;
     const int width = this->width();
-    const auto progress = heights_.measureSome(width, [this, width](int index) { laneHeight(index, width); });
-    if (progress.measured) updateGeometry();
-    if (progress.left) measureLater_.start();
+    std::vector<int>& heights = heights_.at(width);
+    QElapsedTimer spent;
+    spent.start();
+    bool measured = false, left = false;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        if (heights[i] >= 0) continue;
+        if (spent.elapsed() >= kMeasureMilliseconds) {
+            left = true;
+            break;
+        }
+        laneHeight(static_cast<int>(i), width);
+        measured = true;
+    }
+    if (measured) updateGeometry();
+    if (left) measureLater_.start();
 }
 
 CrossingRow* CrossingView::reveal(const QString& key) {

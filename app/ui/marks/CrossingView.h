@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +126,7 @@ class CrossingView : public QWidget {
     void place();
     void measureSome();
     int laneHeight(int index, int width);
+    static QString shownKey(const CrossingLane& lane);
     int lanesHeight(int width) const;  // measured heights where known, their average elsewhere
     void followScrolling();
 
@@ -137,8 +139,10 @@ class CrossingView : public QWidget {
     QHash<QString, CrossingRow*> rows_;  // built rows by key
     std::vector<CrossingRow*> order_;
     KeptHeights heights_;              // per lane, by width
+    std::map<int, QHash<QString, int>> heightsByShown_;  // by width and `shownKey`
     CrossingRow* measurer_ = nullptr;  // never shown
     QTimer measureLater_;
+    QTimer placeLater_;  // the rest of the band, after a pass that built the rows in view
     QPointer<QAbstractScrollArea> scroller_;  // the scroll area the crossing scrolls in, if any
     bool placing_ = false;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -67,6 +68,8 @@ constexpr double kSegmentRadius = 6;
 constexpr int kBarWidth = 260;
 constexpr int kBarHeight = 6;
 constexpr int kLaneHeight = 14;
+// The share of a frame that one pass of measuring cards may take, in milliseconds.
+constexpr int kMeasureMilliseconds = 4;
 
 // The picker's values in order: "Not yet" (the empty value), then the four choices.
 std::vector<std::pair<QString, QString>> pickerOptions() {
@@ -265,8 +268,9 @@ void SettlePicker::setSubject(const QString& subject) {
 }
 
 void SettlePicker::setValue(const QString& value) {
-    value_ = value;
     const int index = std::max(0, popup_->findData(value));
+    if (value == value_ && segments_[static_cast<std::size_t>(index)]->isChecked()) return;
+    value_ = value;
     const QSignalBlocker blockGroup(group_);
     const QSignalBlocker blockPopup(popup_);
     segments_[static_cast<std::size_t>(index)]->setChecked(true);
@@ -374,8 +378,14 @@ ChecklistHeading::ChecklistHeading(QWidget* parent) : QWidget(parent) {
 }
 
 void ChecklistHeading::setCounts(int left, int done, int total) {
-    title_->setText(ChecklistView::title(left));
-    progressText_->setText(ChecklistView::progress({total, left, done}));
+    const QString title = ChecklistView::title(left);
+    const QString progress = ChecklistView::progress({total, left, done});
+    if (title == title_->text() && progress == progressText_->text() && bar_->maximum() == std::max(total, 1) &&
+        bar_->value() == done)
+        return;
+    placed_.reset();
+    title_->setText(title);
+    progressText_->setText(progress);
     bar_->setMaximum(std::max(total, 1));
     bar_->setValue(done);
     bar_->setAccessibleName(progressText_->text());
@@ -406,6 +416,13 @@ bool ChecklistHeading::wideAt(int width) const {
 }
 
 ChecklistHeading::Placement ChecklistHeading::placement(int width) const {
+    // Layouts ask again and again at the same width; the texts are measured once per width and counts.
+    if (placed_ && placed_->first == width) return placed_->second;
+    placed_.emplace(width, placeAt(width));
+    return placed_->second;
+}
+
+ChecklistHeading::Placement ChecklistHeading::placeAt(int width) const {
     const int progressWidth = progressBlockWidth();
     const int progressHeight = progressBlockHeight();
     int titleWidth = width;
@@ -471,6 +488,8 @@ ChecklistCard::ChecklistCard(const Entry& entry, AppModel& model, QWidget* paren
     name_ = new TextBlock(QString(), nameFont(), Theme::text, top);
     label_ = new TextBlock(QString(), verdictLabelFont(), Theme::text2, top);
     label_->setAlignment(Qt::AlignRight);
+    verdictLabel(*label_, Theme::text2);
+    labelColor_ = &Theme::text2;
     auto* topRow = new BaselineLayout(8, top);
     topRow->addFill(name_, nameFont());
     topRow->addNatural(label_, verdictLabelFont());
@@ -503,15 +522,21 @@ ChecklistCard::ChecklistCard(const Entry& entry, AppModel& model, QWidget* paren
     setEntry(entry);
 }
 
+// Only what differs is set again: a new read that shows the same item leaves the card's widgets as they are,
+// and the card takes the new read's records.
 void ChecklistCard::setEntry(const Entry& entry) {
     entry_ = entry;
     const Assessment& a = entry.assessment;
     const auto& settled = model_.settled();
-    setAccessibleName(entry.name);
+    if (accessibleName() != entry.name) setAccessibleName(entry.name);
     name_->setText(entry.name);
     picker_->setSubject(entry.name);
     label_->setText(ChecklistView::label(entry, settled));
-    verdictLabel(*label_, ChecklistView::labelColor(entry, settled));
+    const DynamicColor& color = ChecklistView::labelColor(entry, settled);
+    if (&color != labelColor_) {
+        labelColor_ = &color;
+        label_->setColor(color);
+    }
     if (lane_->assessment() != a) lane_->setAssessment(a);
     sentence_->setText(toQString(a.sentence));
     step_->setText(a.steps.empty() ? QString() : toQString(a.steps.front()));
@@ -572,6 +597,11 @@ ChecklistView::ChecklistView(AppModel& model, QWidget* parent) : QWidget(parent)
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->addWidget(scroll_);
+
+    // The cards sit at fixed places in the page: when it grows as heights are measured, only what it gains
+    // is drawn, not the cards in view again.
+    content->setAttribute(Qt::WA_StaticContents);
+    grid_->setAttribute(Qt::WA_StaticContents);
 
     measureLater_.setSingleShot(true);
     measureLater_.setInterval(0);
@@ -648,6 +678,11 @@ void ChecklistView::refresh() {
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)
         indexOf_.insert(items_[static_cast<std::size_t>(i)].id, i);
     heights_.reset(items_.size());
+    // Heights by what the cards show are kept for the next read, within bounds: the texts of items gone
+    // are not kept for good.
+    std::size_t remembered = 0;
+    for (const auto& [width, byShown] : heightsByShown_) remembered += static_cast<std::size_t>(byShown.size());
+    if (remembered > 4 * items_.size() + 256) heightsByShown_.clear();
     const Counts c = counts(items_, settledShown_);
     heading_->setCounts(c.left, c.done, c.total);
 
@@ -663,6 +698,11 @@ void ChecklistView::refresh() {
         kept.emplace(*found, card);
     }
     built_ = std::move(kept);
+    // The measuring card lets go of the last read too, which would otherwise stay in memory with it.
+    if (measurer_ != nullptr) {
+        retire(measurer_);
+        measurer_ = nullptr;
+    }
     grid_->updateGeometry();
     placeCards();
 }
@@ -693,10 +733,23 @@ void ChecklistView::followSettled() {
     placeCards();
 }
 
+QString ChecklistView::shownKey(const Entry& entry) const {
+    const Assessment& a = entry.assessment;
+    const QChar gap(0x1F);
+    return entry.name + gap + label(entry, model_.settled()) + gap + toQString(a.sentence) + gap +
+           (a.steps.empty() ? QString() : toQString(a.steps.front())) + gap +
+           (offersTrash(entry, model_) ? QStringLiteral("trash") : QString());
+}
+
 int ChecklistView::cardHeight(int index, int width) {
     int& height = heights_.at(width)[static_cast<std::size_t>(index)];
     if (height >= 0) return height;
     const Entry& entry = items_[static_cast<std::size_t>(index)];
+    // A card shows its texts and buttons and nothing else: one that shows what another showed at this width,
+    // in this read or the last, is as high.
+    QHash<QString, int>& byShown = heightsByShown_[width];
+    const QString key = shownKey(entry);
+    if (const auto known = byShown.constFind(key); known != byShown.constEnd()) return height = *known;
     ChecklistCard* card = this->card(entry.id);
     if (card == nullptr) {
         // One card that is never shown measures the cards that are not built.
@@ -712,6 +765,7 @@ int ChecklistView::cardHeight(int index, int width) {
     }
     height = card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
     height = std::clamp(height, card->minimumHeight(), card->maximumHeight());
+    byShown.insert(key, height);
     return height;
 }
 
@@ -735,6 +789,8 @@ int ChecklistView::gridHeight(int width) const {
 }
 
 void ChecklistView::placeCards() {
+    // A grid not shown yet has no width of its own: its cards are built and measured once it shows, at the
+    // width it shows at, not at a width it never has.
     if (placing_) return;
     placing_ = true;
     const int width = grid_->width();
@@ -794,10 +850,21 @@ void ChecklistView::placeCards() {
 
 void ChecklistView::measureSome() {
     const int column = static_cast<int>(std::floor(CardGrid::column(grid_->width())));
-    const auto progress =
-        heights_.measureSome(column, [this, column](int index) { cardHeight(index, column); });
-    if (progress.measured) grid_->updateGeometry();
-    if (progress.left) measureLater_.start();
+    std::vector<int>& heights = heights_.at(column);
+    QElapsedTimer spent;
+    spent.start();
+    bool measured = false, left = false;
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        if (heights[i] >= 0) continue;
+        if (spent.elapsed() >= kMeasureMilliseconds) {
+            left = true;
+            break;
+        }
+        cardHeight(static_cast<int>(i), column);
+        measured = true;
+    }
+    if (measured) grid_->updateGeometry();
+    if (left) measureLater_.start();
 }
 
 }  // namespace ostrelle

@@ -14,6 +14,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/model/AppModel.h"
@@ -131,12 +132,14 @@ class ChecklistHeading : public QWidget {
         int height = 0;
     };
     Placement placement(int width) const;
+    Placement placeAt(int width) const;
     void place();
 
     TextBlock* title_;
     TextBlock* subtitle_;
     TextBlock* progressText_;
     SettledBar* bar_;
+    mutable std::optional<std::pair<int, Placement>> placed_;  // at the last width asked for
 };
 
 // The card of one item: name and label, lane, sentence, first step, settle picker and, for an app settled as
@@ -174,6 +177,7 @@ class ChecklistCard : public Card {
     TextBlock* step_;
     SettlePicker* picker_;
     TrashButton* trash_ = nullptr;
+    const DynamicColor* labelColor_ = nullptr;  // the label's colour now
 };
 
 class ChecklistView : public QWidget {
@@ -233,6 +237,8 @@ class ChecklistView : public QWidget {
     void measureSome();
     // The height of an item's card at a column width, measured once per width and kept.
     int cardHeight(int index, int width);
+    // What decides a card's height besides its width: its texts and whether it offers the Trash.
+    QString shownKey(const Entry& entry) const;
     // The grid's height at a width: measured heights where known, their average elsewhere.
     int gridHeight(int width) const;
 
@@ -244,6 +250,7 @@ class ChecklistView : public QWidget {
     QHash<QString, int> indexOf_;                  // item index by entry id
     std::map<QString, SettleValue> settledShown_;  // the settled map the cards show
     KeptHeights heights_;                          // per item, by column width
+    std::map<int, QHash<QString, int>> heightsByShown_;  // by column width and `shownKey`
     std::map<int, ChecklistCard*> built_;          // by item index
     std::vector<ChecklistCard*> cards_;
     ChecklistCard* measurer_ = nullptr;  // never shown

@@ -185,7 +185,7 @@ const std::optional<QImage>& MenuBarLabel::image() const {
 void MenuBarLabel::follow() {
     const QString text = model_.reading()
                              ? QStringLiteral("Reading")
-                             : countText(qsizetype(model_.leftToDo().size()), QStringLiteral(" to do"),
+                             : countText(qsizetype(model_.leftCount()), QStringLiteral(" to do"),
                                          QStringLiteral("Nothing to do"));
     if (text == text_) return;
     text_ = text;

@@ -1,0 +1,87 @@
+// Discard: one thread that deletes what is handed to it and then gives the freed memory back.
+#include "app/model/Discard.h"
+
+#include <malloc.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace ostrelle::discard {
+
+namespace {
+
+// Made on first use and never destroyed: things may be let go of while the program's statics are destroyed,
+// and a detached thread needs no joining at exit. Whatever is still queued then goes with the process.
+class Discarder {
+  public:
+    Discarder() { std::thread([this] { run(); }).detach(); }
+
+    void add(std::function<void()> task) {
+        {
+            std::lock_guard lock(lock_);
+            ++given_;
+            tasks_.push_back(std::move(task));
+        }
+        waiting_.notify_all();
+    }
+
+    void wait() {
+        std::unique_lock lock(lock_);
+        const long until = given_;
+        done_.wait(lock, [&] { return trimmed_ >= until; });
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(lock_);
+        for (;;) {
+            waiting_.wait(lock, [this] { return !tasks_.empty(); });
+            while (!tasks_.empty()) {
+                std::function<void()> task = std::move(tasks_.front());
+                tasks_.pop_front();
+                lock.unlock();
+                task();
+                task = nullptr;  // what the task held goes here too, not under the lock
+                lock.lock();
+                ++finished_;
+            }
+            // Nothing is left to delete: the memory freed goes back to the system before anyone is told.
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
+            trimmed_ = finished_;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable waiting_;
+    std::condition_variable done_;
+    std::deque<std::function<void()>> tasks_;  // under the lock
+    long given_ = 0;                           // under the lock
+    long finished_ = 0;                        // under the lock
+    long trimmed_ = 0;                         // tasks finished before the last trim, under the lock
+};
+
+Discarder& discarder() {
+    static Discarder* const one = new Discarder;
+    return *one;
+}
+
+}  // namespace
+
+void handOver(std::function<void()> deletion) {
+    discarder().add(std::move(deletion));
+}
+
+void trimSoon() {
+    discarder().add([] {});
+}
+
+void wait() {
+    discarder().wait();
+}
+
+}  // namespace ostrelle::discard
