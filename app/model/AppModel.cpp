@@ -90,6 +90,8 @@ AppModel::AppModel(LaunchOptions options, ModelEnvironment environment, QObject*
     updateList_ = settings_.flag(SettingsKey::updateList).value_or(true);
     includeApple_ = settings_.flag(SettingsKey::includeApple).value_or(false);
     listFetcher_ = listUpdate_.fetcher(env_.client);
+    // A grant is written on the worker like every other setting: adding a folder never waits for the disk.
+    grants_.setStoreLater([this] { storeInBackground(); });
     known_ = options_.demo ? Known::bundled() : listUpdate_.current();
 }
 
@@ -495,7 +497,8 @@ void AppModel::pickMac(std::size_t index) {
     grants_.useTree(*tree);
     mac_.kind = macdisks::Choice::Kind::disk;
     mac_.mac = mac;
-    rememberPick(settings_, mac);
+    rememberPick(settings_, mac, Settings::Write::atSync);
+    storeInBackground();
     updateWatching();
     emit macChanged();
 }

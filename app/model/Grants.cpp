@@ -89,7 +89,8 @@ bool Grants::add(const std::optional<std::string>& realHome) {
         const QByteArray bookmark = bookmarkOf(folder, isDisk(folder));
         if (resolveBookmark(bookmark)) list.push_back(bookmark);
     }
-    settings_.setDataList(SettingsKey::grants, list);
+    settings_.setDataList(SettingsKey::grants, list, write());
+    if (storeLater_) storeLater_();
     return true;
 }
 
@@ -103,7 +104,8 @@ bool Grants::applicationsAccess() {
     auto chosen =
         picker_(FolderPanel{"/Applications", applicationsMessage, "Allow", false, fs_, applicationsTitle});
     if (!chosen || chosen->empty() || chosen->front() != "/Applications") return false;
-    settings_.setData(SettingsKey::applicationsGrant, bookmarkOf(chosen->front(), false));
+    settings_.setData(SettingsKey::applicationsGrant, bookmarkOf(chosen->front(), false), write());
+    if (storeLater_) storeLater_();
     applicationsOpen_ = available(chosen->front());
     return applicationsOpen_;
 }

@@ -33,6 +33,11 @@ class Grants {
   public:
     Grants(Settings& settings, const FileSystem& fs, FolderPicker picker);
 
+    // Who writes the grants to disk: by default each change is written at once; with a hook the change is
+    // kept for the settings' next sync and the hook is called to run it (the model runs it on its worker, so
+    // a grant never waits for the disk or for another process's lock on the settings folder).
+    void setStoreLater(std::function<void()> storeLater) { storeLater_ = std::move(storeLater); }
+
     // The Mac tree from now on, when the user picked another Mac to read.
     void useTree(const FileSystem& fs) { fs_ = &fs; }
 
@@ -64,6 +69,9 @@ class Grants {
     const FileSystem* fs_;
     FolderPicker picker_;
     bool applicationsOpen_ = false;
+    std::function<void()> storeLater_;
+
+    Settings::Write write() const { return storeLater_ ? Settings::Write::atSync : Settings::Write::now; }
 };
 
 }  // namespace ostrelle

@@ -26,10 +26,10 @@ std::optional<macdisks::Pick> pickedMac(const Settings& settings) {
     return pick;
 }
 
-void rememberPick(Settings& settings, const macdisks::Mac& mac) {
+void rememberPick(Settings& settings, const macdisks::Mac& mac, Settings::Write write) {
     QMap<QString, QString> stored{{kRoot, QString::fromStdString(names::fromHost(mac.root))}};
     if (mac.home) stored.insert(kHome, QString::fromStdString(*mac.home));
-    settings.setTextMap(SettingsKey::macDisk, stored);
+    settings.setTextMap(SettingsKey::macDisk, stored, write);
 }
 
 macdisks::Choice chooseMacAtStart(const Settings* settings) {

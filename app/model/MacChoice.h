@@ -14,8 +14,8 @@ namespace ostrelle {
 
 // The Mac picked before, if the settings hold one.
 std::optional<macdisks::Pick> pickedMac(const Settings& settings);
-// Remembers a Mac the user picked.
-void rememberPick(Settings& settings, const macdisks::Mac& mac);
+// Remembers a Mac the user picked: written at once, or kept for the settings' next sync.
+void rememberPick(Settings& settings, const macdisks::Mac& mac, Settings::Write write = Settings::Write::now);
 
 // Chooses the Mac this run reads, and makes a chosen disk the tree that `FileSystem::standard()` gives. Call
 // once, before that tree is first used. The settings that remember a pick are opened only when there are

@@ -381,10 +381,10 @@ void Settings::setData(QAnyStringView key, const QByteArray& value, Write write)
     store_->change(key.toString(), QVariant(value), write == Write::now);
 }
 
-void Settings::setDataList(QAnyStringView key, const QList<QByteArray>& value) {
+void Settings::setDataList(QAnyStringView key, const QList<QByteArray>& value, Write write) {
     QVariantList list;
     for (const QByteArray& item : value) list.append(item);
-    store_->change(key.toString(), QVariant(list));
+    store_->change(key.toString(), QVariant(list), write == Write::now);
 }
 
 void Settings::setValue(QAnyStringView key, const QVariant& value) {

@@ -95,7 +95,7 @@ class Settings {
     void setFlag(QAnyStringView key, bool value, Write write = Write::now);
     void setTextMap(QAnyStringView key, const QMap<QString, QString>& value, Write write = Write::now);
     void setData(QAnyStringView key, const QByteArray& value, Write write = Write::now);
-    void setDataList(QAnyStringView key, const QList<QByteArray>& value);
+    void setDataList(QAnyStringView key, const QList<QByteArray>& value, Write write = Write::now);
     // Any value of the table above; it reads back in the file's form.
     void setValue(QAnyStringView key, const QVariant& value);
     void remove(QAnyStringView key);

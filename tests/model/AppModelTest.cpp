@@ -14,6 +14,10 @@
 #include <fstream>
 #include <mutex>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "Printing.h"
 #include "app/model/AppModel.h"
 #include "app/model/RatingRecord.h"
@@ -400,6 +404,39 @@ TEST_F(AppModelTest, SettleIsStoredCountedAndRaisesTheRatingMomentOnce) {
     EXPECT_FALSE(m->ratingPending());
     EXPECT_EQ(m->leftToDo().size(), 1u);
     EXPECT_EQ(RatingRecord::load(m->settings()).goodResults, 2);
+}
+
+// Adding a folder while another program holds the settings folder's lock: the add returns at once (the write
+// waits on the worker, not on the main thread), the grant counts at once, and it is stored once the lock goes.
+TEST_F(AppModelTest, AGrantNeverWaitsForAnotherProgramsLockOnTheSettings) {
+    writeApp(tree, "/Volumes/Disk/Brio.app", "com.b", armProgram());
+    const QString folder = config.path() + "/config/Ostrelle";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ModelEnvironment env = environment(tree.fs());
+    env.settingsRetryMilliseconds = 100;
+    env.pickFolders = [](const FolderPanel&) {
+        return std::optional<std::vector<std::string>>(std::vector<std::string>{"/Volumes/Disk"});
+    };
+    AppModel m(LaunchOptions({"ostrelle"}), std::move(env));
+
+    const int held = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m.grants().add(std::nullopt));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500))
+        << "the store waits a second for a held lock; the main thread must not";
+    EXPECT_EQ(m.grants().folders(), std::vector<std::string>{"/Volumes/Disk"});
+    pump(200);  // the worker is now waiting for the lock
+    EXPECT_FALSE(QFile::exists(m.settings().path()));
+    ::close(held);
+
+    const auto storedGrants = [&] {
+        QFile file(m.settings().path());
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        return Json::parse(file.readAll().toStdString(), nullptr, false).contains("grants");
+    };
+    EXPECT_TRUE(waitUntil(storedGrants)) << "stored once the lock is free";
 }
 
 // A choice that cannot be stored (here the settings folder's place is taken by a file) is told in the model's
