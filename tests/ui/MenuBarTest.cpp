@@ -19,6 +19,7 @@
 #include "app/model/AppModel.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
+#include "app/ui/look/ViewHelpers.h"
 #include "app/ui/marks/LaneTrack.h"
 #include "app/ui/screens/ChangesCard.h"
 #include "app/ui/shell/MenuBar.h"
@@ -46,8 +47,16 @@ struct OneIntelApp {
     test::TestModel t{QStringList{}};
 };
 
+// The lanes and names of the rows built, in the list's order.
 QList<LaneTrack*> lanesOf(const MenuBarPanel& panel) {
-    return panel.findChildren<LaneTrack*>();
+    QList<LaneTrack*> lanes;
+    for (QWidget* row : panel.rows()) lanes << MenuBarPanel::laneOf(row);
+    return lanes;
+}
+QList<TextBlock*> namesOf(const MenuBarPanel& panel) {
+    QList<TextBlock*> names;
+    for (QWidget* row : panel.rows()) names << MenuBarPanel::nameOf(row);
+    return names;
 }
 
 // A rectangle of a widget inside the panel, in the panel's coordinates.
@@ -166,7 +175,7 @@ TEST(MenuBarPanel, HasOneRowWithACompactLanePerItemLeftInOrder) {
     for (const Entry& e : left) ids << e.id;
     EXPECT_EQ(panel.rowIds(), ids);
 
-    const auto names = panel.findChildren<TextBlock*>("name");
+    const auto names = namesOf(panel);
     const auto lanes = lanesOf(panel);
     ASSERT_EQ(names.size(), n);
     ASSERT_EQ(lanes.size(), n);
@@ -271,6 +280,61 @@ TEST(MenuBarPanel, ScrollsItsRowsToStayWithinItsLimitWithTheButtonsInReach) {
     EXPECT_EQ(panel.height(), natural);
 }
 
+// A long list builds only the rows in and near the view, in the list's order, and the rows further down as
+// the view reaches them; a hidden panel builds none while it follows the model.
+TEST(MenuBarPanel, ALongListBuildsOnlyTheRowsNearTheView) {
+    ManyIntelApps mac(200);
+    AppModel& model = mac.t.started();
+    const auto left = model.leftToDo();
+    ASSERT_EQ(left.size(), 200u);
+    MenuBarPanel hidden(model);
+    hidden.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    MenuBarPanel panel(model);
+    panel.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    panel.setHeightLimit(400);
+    EXPECT_TRUE(panel.rows().isEmpty()) << "nothing built before the panel is shown";
+
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.column()->settled(); }, 5000));
+    EXPECT_LE(panel.height(), 400);
+    EXPECT_EQ(panel.heading(), "200 left to do before macOS 28");
+    EXPECT_EQ(panel.rowIds().size(), 200);
+    auto builtInOrder = [&] {
+        std::vector<std::size_t> indexes;
+        for (std::size_t i = 0; i < 200; ++i)
+            if (panel.column()->widget(i) != nullptr) indexes.push_back(i);
+        return indexes;
+    };
+    std::vector<std::size_t> built = builtInOrder();
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(built.front(), 0u);
+    EXPECT_LT(built.size(), 120u) << "rows far below the view are not built";
+    for (std::size_t i : built) EXPECT_EQ(MenuBarPanel::nameOf(panel.column()->widget(i))->text(), left[i].name);
+
+    // At the bottom, the last rows are built with their own names and the first ones let go.
+    QScrollBar* bar = panel.rowsArea()->verticalScrollBar();
+    for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) {
+        bar->setValue(bar->maximum());
+        test::waitUntil([&] { return panel.column()->settled(); }, 5000);
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    QWidget* last = panel.column()->widget(199);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(MenuBarPanel::nameOf(last)->text(), left.back().name);
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_EQ(panel.column()->widget(0), nullptr);
+
+    // A hidden panel follows a settle without building a row; the shown one lets the row go.
+    model.settle(left[5], "keeping");
+    for (MenuBarPanel* p : {&hidden, &panel}) {
+        EXPECT_EQ(p->rowIds().size(), 199);
+        EXPECT_FALSE(p->rowIds().contains(left[5].id));
+        EXPECT_EQ(p->heading(), "199 left to do before macOS 28");
+    }
+    EXPECT_TRUE(hidden.rows().isEmpty());
+}
+
 // Rows that scroll leave the panel's padding between their content and the scroll bar, which stands inside
 // the panel's edge; the names keep their whole text. With each desktop font.
 class MenuBarPanelWithFont : public test::WithEachDesktopFont {};
@@ -285,13 +349,16 @@ TEST_P(MenuBarPanelWithFont, ScrollingRowsKeepThePaddingBeforeTheScrollBarAndThe
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     QCoreApplication::processEvents();
 
+    // The rows beyond the view are built while the program is idle.
+    ASSERT_TRUE(test::waitUntil([&] { return panel.column()->settled(); }, 5000));
+
     QScrollBar* bar = panel.rowsArea()->verticalScrollBar();
     ASSERT_TRUE(bar->isVisible()) << "thirty rows scroll in 400 points";
     const QRect barAt = inPanel(panel, bar, bar->rect());
     EXPECT_LE(barAt.right() + 1, panel.width() - 1) << "inside the panel's edge";
     EXPECT_GE(barAt.left(), 260 - 14 - bar->width()) << "no further in than the content's own edge";
 
-    const auto names = panel.findChildren<TextBlock*>("name");
+    const auto names = namesOf(panel);
     const auto lanes = lanesOf(panel);
     ASSERT_EQ(names.size(), 30);
     ASSERT_EQ(lanes.size(), 30);

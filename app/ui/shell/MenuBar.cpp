@@ -16,8 +16,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "app/model/AppModel.h"
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Icon.h"
 #include "app/ui/look/Theme.h"
@@ -36,6 +39,7 @@ constexpr int kButtonSpacing = 8;
 constexpr int kPadding = 14;
 constexpr int kLaneHeight = 8;
 constexpr int kGap = 10;
+constexpr int kNameToLane = 3;
 constexpr int kLeastRows = 60;  // the rows keep at least this much of a limited panel
 // How far the rows' area reaches into the trailing padding: up to the panel's 1-point edge.
 constexpr int kRowsReach = kPadding - 1;
@@ -122,6 +126,42 @@ class Divider : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Theme::hairline()); }
+};
+
+// One item left to do: its name over its compact lane. The row reaches below the lane's frame by as much as
+// the lane's tick does, so that the tick is drawn whole; the gap to the next row is that much shorter.
+class PanelRow : public QWidget {
+  public:
+    PanelRow(const Entry& entry, QWidget* parent) : QWidget(parent), id_(entry.id) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, laneReachBelow());
+        layout->setSpacing(kNameToLane);
+        name_ = new TextBlock(entry.name, Theme::system(12), Theme::text, this);
+        name_->setObjectName(QStringLiteral("name"));
+        name_->setMaximumLines(2);  // a longer name ends in an ellipsis inside the panel
+        lane_ = new LaneTrack(entry.assessment, false, 0.6, true, this);
+        auto* slot = new LaneSlot(lane_, this);
+        layout->addWidget(name_);
+        layout->addWidget(slot);
+        lane_->raise();
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    // Shows another entry of the same id; a lane already drawn is not drawn in again.
+    void setEntry(const Entry& entry) {
+        name_->setText(entry.name);
+        lane_->setAssessment(entry.assessment);
+    }
+
+    TextBlock* name() const { return name_; }
+    LaneTrack* lane() const { return lane_; }
+
+  private:
+    QString id_;
+    TextBlock* name_;
+    LaneTrack* lane_;
 };
 
 }  // namespace
@@ -222,7 +262,13 @@ void MenuBarLabel::paintEvent(QPaintEvent*) {
 
 // MARK: MenuBarPanel
 
-MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent)
+    : QWidget(parent),
+      model_(model),
+      measurer_(std::make_unique<TextBlock>(QString(), Theme::system(12), Theme::text)) {
+    measurer_->setMaximumLines(2);
+    measurer_->setAttribute(Qt::WA_DontShowOnScreen);
+    accessible::setLeftOut(measurer_.get());
     setFixedWidth(kPanelWidth);
     QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -244,9 +290,27 @@ MenuBarPanel::MenuBarPanel(AppModel& model, QWidget* parent) : QWidget(parent), 
     rowsBox_ = new QWidget;
     rowsBox_->setAutoFillBackground(false);
     rowsColumn_ = new QVBoxLayout(rowsBox_);
-    rowsColumn_->setContentsMargins(0, 0, kRowsReach, laneReachBelow());
-    rowsColumn_->setSpacing(kGap);
+    rowsColumn_->setContentsMargins(0, 0, kRowsReach, 0);
+    rowsColumn_->setSpacing(0);
+    // Rows are kept by entry id, so a lane that has been drawn is not drawn in again.
+    LazyColumn::Items items;
+    items.make = [this](std::size_t index, QWidget* parent) -> QWidget* {
+        return new PanelRow(left_[index], parent);
+    };
+    items.show = [this](QWidget* widget, std::size_t index) {
+        static_cast<PanelRow*>(widget)->setEntry(left_[index]);
+    };
+    items.measure = [this](std::size_t index, int width) {
+        measurer_->setText(left_[index].name);
+        return measurer_->heightForWidth(width) + kNameToLane + kLaneHeight + laneReachBelow();
+    };
+    rowsList_ = new LazyColumn(std::move(items), kGap - laneReachBelow(), rowsBox_);
+    rowsList_->setObjectName(QStringLiteral("rowsList"));
+    rowsColumn_->addWidget(rowsList_);
     rowsArea_->setWidget(rowsBox_);
+    rowsList_->watch(rowsArea_);
+    // The rows' height changes as the column measures them: the panel follows.
+    rowsBox_->installEventFilter(this);
     rowsSlot_ = new RowsSlot(rowsArea_, this);
     rowsSlot_->setObjectName(QStringLiteral("rowsSlot"));
     column_->addWidget(rowsSlot_);
@@ -300,8 +364,22 @@ QString MenuBarPanel::heading() const {
 
 QStringList MenuBarPanel::rowIds() const {
     QStringList ids;
-    for (const Row& row : rows_) ids << row.id;
+    for (const QString& id : rowsList_->ids()) ids << id;
     return ids;
+}
+
+QList<QWidget*> MenuBarPanel::rows() const {
+    QList<QWidget*> out;
+    for (QWidget* row : rowsList_->built()) out << row;
+    return out;
+}
+
+TextBlock* MenuBarPanel::nameOf(QWidget* row) {
+    return static_cast<PanelRow*>(row)->name();
+}
+
+LaneTrack* MenuBarPanel::laneOf(QWidget* row) {
+    return static_cast<PanelRow*>(row)->lane();
 }
 
 int MenuBarPanel::panelWidth() const {
@@ -319,67 +397,30 @@ QSize MenuBarPanel::sizeHint() const {
 }
 
 void MenuBarPanel::follow() {
-    const auto left = model_.leftToDo();
-    heading_->setText(countText(qsizetype(left.size()), QStringLiteral(" left to do before macOS 28"),
-                                QStringLiteral("Nothing left to do before macOS 28")));
     followRows();
+    heading_->setText(countText(qsizetype(left_.size()), QStringLiteral(" left to do before macOS 28"),
+                                QStringLiteral("Nothing left to do before macOS 28")));
     readAgain_->setEnabled(!model_.reading());
     fit();
 }
 
 void MenuBarPanel::followRows() {
-    const auto left = model_.leftToDo();
-    // Rows are kept by entry id, so a lane that has been drawn is not drawn in again.
-    QList<Row> rows;
-    for (const Entry& entry : left) {
-        auto kept =
-            std::find_if(rows_.begin(), rows_.end(), [&](const Row& row) { return row.id == entry.id; });
-        if (kept != rows_.end()) {
-            Row row = *kept;
-            rows_.erase(kept);
-            row.name->setText(entry.name);
-            row.lane->setAssessment(entry.assessment);
-            rows << row;
-            continue;
-        }
-        Row row{entry.id, new QVBoxLayout, nullptr, nullptr, nullptr};
-        row.layout->setSpacing(3);
-        row.name = new TextBlock(entry.name, Theme::system(12), Theme::text, rowsBox_);
-        row.name->setObjectName(QStringLiteral("name"));
-        row.name->setMaximumLines(2);  // a longer name ends in an ellipsis inside the panel
-        row.lane = new LaneTrack(entry.assessment, false, 0.6, true, rowsBox_);
-        row.slot = new LaneSlot(row.lane, rowsBox_);
-        row.layout->addWidget(row.name);
-        row.layout->addWidget(row.slot);
-        // Shown now rather than by the layout later, so that the panel measures the new row at once.
-        row.name->show();
-        row.slot->show();
-        row.lane->raise();
-        rows << row;
-    }
-    for (const Row& gone : rows_) {
-        rowsColumn_->removeItem(gone.layout);
-        delete gone.lane;
-        delete gone.slot;
-        delete gone.name;
-        delete gone.layout;
-    }
-    // Put the rows back in the list's order.
-    for (const Row& row : rows) {
-        rowsColumn_->removeItem(row.layout);
-        row.layout->setParent(nullptr);
-    }
-    for (qsizetype i = 0; i < rows.size(); ++i)
-        rowsColumn_->insertLayout(static_cast<int>(i), rows[i].layout);
-    rows_ = rows;
+    std::vector<Entry> before = std::exchange(left_, model_.leftToDo());
+    std::vector<QString> ids;
+    ids.reserve(left_.size());
+    for (const Entry& entry : left_) ids.push_back(entry.id);
+    // Only a name that reads differently changes a row's height; the lane's is always the same.
+    rowsList_->setItems(std::move(ids), [&](std::size_t now, std::size_t was) {
+        return left_[now].name != before[was].name;
+    });
     followGaps();
 }
 
 // The rows' area and the changes card take their gaps with them when they are not shown.
 void MenuBarPanel::followGaps() {
-    rowsSlot_->setVisible(!rows_.isEmpty());
-    rowsArea_->setVisible(!rows_.isEmpty());
-    afterRows_->changeSize(0, rows_.isEmpty() ? 0 : kGap - laneReachBelow(), QSizePolicy::Minimum,
+    rowsSlot_->setVisible(!left_.empty());
+    rowsArea_->setVisible(!left_.empty());
+    afterRows_->changeSize(0, left_.empty() ? 0 : kGap - laneReachBelow(), QSizePolicy::Minimum,
                            QSizePolicy::Fixed);
     afterChanges_->changeSize(0, model_.changes().isEmpty() ? 0 : kGap, QSizePolicy::Minimum,
                               QSizePolicy::Fixed);
@@ -392,30 +433,63 @@ void MenuBarPanel::setHeightLimit(std::optional<int> limit) {
 }
 
 // The rows' area is as high as its rows, less what a limited panel has no room for. Rows that scroll make
-// room for the scroll bar and keep the panel's padding between their content and it.
+// room for the scroll bar and keep the panel's padding between their content and it. Only the rows that can
+// be shown are measured here: a hidden panel without a limit takes the column's estimate until it is shown.
 void MenuBarPanel::fit() {
     const int width = panelWidth();
     if (minimumWidth() != width || maximumWidth() != width) setFixedWidth(width);
-    const int box = width - 2 * kPadding + kRowsReach;  // the rows' box without a scroll bar
-    const int reach = laneReachBelow();
-    rowsColumn_->setContentsMargins(0, 0, kRowsReach, reach);
-    // A column without rows has no height for a width (-1): it takes none.
-    const int rows = std::max(0, rowsColumn_->totalHeightForWidth(box));
+    const int box = width - 2 * kPadding;  // the rows' width without a scroll bar
+    int rows = 0;
+    bool whole = true;
+    if (!left_.empty()) {
+        if (heightLimit_ || isVisible()) {
+            std::tie(rows, whole) = rowsHeight(box, heightLimit_);
+        } else {
+            rows = rowsList_->heightForWidth(box);
+            whole = false;
+        }
+    }
     int shown = rows;
-    if (heightLimit_ && !rows_.isEmpty()) {
+    if (heightLimit_ && !left_.empty()) {
         rowsSlot_->setFixedHeight(0);
         column_->invalidate();
         const int rest = column_->totalHeightForWidth(width);
         shown = std::clamp(*heightLimit_ - rest, std::min(rows, kLeastRows), rows);
     }
-    const bool scrolls = shown < rows;
-    rowsColumn_->setContentsMargins(0, 0, scrolls ? kPadding : kRowsReach, reach);
+    const bool scrolls = shown < rows || (heightLimit_ && !whole);
+    rowsColumn_->setContentsMargins(0, 0, scrolls ? kPadding : kRowsReach, 0);
     rowsArea_->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     rowsSlot_->setFixedHeight(shown);
     column_->invalidate();
     if (!isWindow()) return;
     column_->activate();
     resize(width, heightForWidth(width));
+}
+
+std::pair<int, bool> MenuBarPanel::rowsHeight(int width, std::optional<int> enough) const {
+    const int gap = kGap - laneReachBelow();
+    int height = 0;
+    for (std::size_t i = 0; i < left_.size(); ++i) {
+        if (enough && height > *enough) return {height, false};
+        measurer_->setText(left_[i].name);
+        height += (i > 0 ? gap : 0) + measurer_->heightForWidth(width) + kNameToLane + kLaneHeight +
+                  laneReachBelow();
+    }
+    return {height, true};
+}
+
+void MenuBarPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    fit();
+}
+
+bool MenuBarPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == rowsBox_ && event->type() == QEvent::LayoutRequest && !fitting_) {
+        fitting_ = true;
+        fit();
+        fitting_ = false;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void MenuBarPanel::paintEvent(QPaintEvent*) {

@@ -16,7 +16,12 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/model/Entry.h"
 
 class QAction;
 class QMenu;
@@ -29,6 +34,7 @@ namespace ostrelle {
 class AppModel;
 class ChangesCard;
 class LaneTrack;
+class LazyColumn;
 class PaddedButton;
 class TextBlock;
 
@@ -70,15 +76,23 @@ class MenuBarLabel : public QWidget {
 // padding: the heading, one row per entry left to do (its name over a compact lane), the changes card, a
 // divider, "Open Ostrelle" and "Read Again", and the way to quit. As a window it is as high as its content,
 // but never higher than the height it is allowed: beyond that its rows scroll, the scroll bar at the panel's
-// edge and the padding kept between it and the rows, so the buttons always stay in reach.
+// edge and the padding kept between it and the rows, so the buttons always stay in reach. Only the rows in
+// and near the view are widgets (`LazyColumn`), so that a long list costs no more than a short one to follow.
 class MenuBarPanel : public QWidget {
     Q_OBJECT
   public:
     explicit MenuBarPanel(AppModel& model, QWidget* parent = nullptr);
 
     QString heading() const;
-    // The ids of the entries with a row, in order.
+    // The ids of the entries listed, in order, whether their rows are built or not.
     QStringList rowIds() const;
+    // The rows built, in the list's order.
+    QList<QWidget*> rows() const;
+    // The name and the lane of a row built.
+    static TextBlock* nameOf(QWidget* row);
+    static LaneTrack* laneOf(QWidget* row);
+    // The column that holds the rows.
+    LazyColumn* column() const { return rowsList_; }
 
     // The most the panel may take as a window, such as the screen's height below the tray; none by default.
     void setHeightLimit(std::optional<int> limit);
@@ -97,20 +111,17 @@ class MenuBarPanel : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    struct Row {
-        QString id;
-        QVBoxLayout* layout;
-        TextBlock* name;
-        QWidget* slot;  // the lane's frame in the layout
-        LaneTrack* lane;
-    };
-
     void follow();
     void followRows();
     void fit();
     void followGaps();
+    // The height of the rows from the first at a width, measured until it passes `enough` (all of them
+    // without it), and whether it holds every row.
+    std::pair<int, bool> rowsHeight(int width, std::optional<int> enough) const;
 
     AppModel& model_;
     QVBoxLayout* column_;
@@ -119,10 +130,13 @@ class MenuBarPanel : public QWidget {
     QWidget* rowsSlot_;  // the rows' place in the column, which the area covers
     QWidget* rowsBox_;
     QVBoxLayout* rowsColumn_;
+    LazyColumn* rowsList_;
+    std::vector<Entry> left_;  // the entries listed
+    std::unique_ptr<TextBlock> measurer_;  // measures every name, never shown
     QSpacerItem* afterRows_;
     QSpacerItem* afterChanges_;
     std::optional<int> heightLimit_;
-    QList<Row> rows_;
+    bool fitting_ = false;
     ChangesCard* changes_;
     PaddedButton* open_;
     PaddedButton* readAgain_;
