@@ -198,12 +198,6 @@ std::string mainProgramName(const PropertyList::Dictionary& plist, const std::st
     return std::string(paths::stem(fs.resolve(bundle)));
 }
 
-// A main program that is a shell script: what the app runs is what the script runs.
-void readScript(AppRecord& r, const std::string& mainFile, const FileSystem& fs) {
-    if (readHead(fs, mainFile, 2) != "#!") return;
-    r.scriptRuns = AddOnReader::scriptPrograms(mainFile, fs);
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.substr(0, prefix.size()) == prefix;
 }
@@ -216,9 +210,12 @@ AppSource sourceOfSummary(std::string_view summary) {
     return AppSource::unknown;
 }
 
-// Fills team, build date and source from the main program's signature; returns the source it found.
-AppSource readSignature(AppRecord& r, const std::optional<std::string>& mainFile, const FileSystem& fs) {
-    std::optional<SigningInfo> info = mainFile ? CodeSignature::read(*mainFile, fs) : SigningInfo{};
+// Fills team, build date and source from the main program's signature (`program`, that file when it opened);
+// returns the source it found.
+AppSource readSignature(AppRecord& r, const std::optional<std::string>& mainFile, const OpenFile* program) {
+    std::optional<SigningInfo> info = !mainFile ? SigningInfo{}
+                                      : program ? CodeSignature::read(*program)
+                                                : std::nullopt;
     if (!info) return AppSource::unknown;
     r.teamID = info->teamID;
     if (info->timestamp) {
@@ -372,11 +369,13 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
 
     const bool hasWrapper = fs.info(paths::join(bundle, "Wrapper")).has_value();
     const std::string infoPlist = paths::join(bundle, "Contents/Info.plist");
-    if (!hasWrapper && !fs.isReadable(infoPlist)) {
+    // Opened once: a file that opens is readable, and one that does not may still be (a folder, a FIFO).
+    const auto plistFile = fs.open(infoPlist);
+    if (!hasWrapper && !plistFile && !fs.isReadable(infoPlist)) {
         r.readable = false;
         return r;
     }
-    const auto plist = PropertyList::readDictionary(fs, infoPlist);
+    const auto plist = plistFile ? PropertyList::readDictionary(*plistFile) : PropertyList::Dictionary();
     r.bundleID = plist.text("CFBundleIdentifier");
     r.version = plist.text("CFBundleShortVersionString");
     r.build = plist.text("CFBundleVersion");
@@ -399,23 +398,32 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
     const std::optional<std::string> mainExecutable = mainProgramName(plist, bundle, fs);
     std::optional<std::string> mainFile;
     std::optional<Date> mainModified;
+    // The main program is opened once, and its head read once, for its header, its loads, its signature and
+    // whether it is a script.
+    std::unique_ptr<OpenFile> program;
+    std::optional<std::string> head;
     if (mainExecutable) {
         mainFile = paths::join(bundle, "Contents/MacOS/" + *mainExecutable);
-        r.main = MachO::read(*mainFile, fs);
+        program = fs.open(*mainFile);
+        if (program) head = program->read(0, MachO::kHeadBytes);
+        if (head)
+            r.main = MachO::parse(*head, program->size(), [&](std::uint64_t offset, std::size_t count) {
+                return program->read(offset, count);
+            });
         if (auto info = fs.info(*mainFile)) mainModified = info->modified;
         // A program file that cannot be read, or whose Mach-O header is damaged, leaves nothing to judge.
-        if (!r.main &&
-            (!fs.isReadable(*mainFile) || MachO::hasMagic(readHead(fs, *mainFile, 8).value_or(""))))
+        if (!r.main && (program ? MachO::hasMagic(head.value_or("").substr(0, 8)) : !fs.isReadable(*mainFile)))
             r.readable = false;
         if (r.main && r.main->hasAppleSilicon())
-            r.mainLoadsIntelOnly = Loads::intelOnlyLibraries(bundle, *mainFile, fs);
+            r.mainLoadsIntelOnly = Loads::intelOnlyLibraries(bundle, *mainFile, *program, *head, fs);
     }
 
-    if (mainFile && !r.main) readScript(r, *mainFile, fs);
+    if (mainFile && !r.main && program && head && head->starts_with("#!"))
+        r.scriptRuns = AddOnReader::scriptPrograms(*mainFile, fs);
 
     readParts(r, bundle, mainExecutable, fs);
 
-    const AppSource signed_ = signatures ? readSignature(r, mainFile, fs) : AppSource::unknown;
+    const AppSource signed_ = signatures ? readSignature(r, mainFile, program.get()) : AppSource::unknown;
     r.source = hasReceipt ? AppSource::appStore : signed_;
     if (!r.built && mainModified) {
         r.built = mainModified;
