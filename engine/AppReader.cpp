@@ -192,10 +192,10 @@ struct AppSearch {
 };
 
 // The main program's name: "CFBundleExecutable", or without it the bundle's own name, as the Mac falls back.
-std::string mainProgramName(const PropertyList::Dictionary& plist, const std::string& bundle,
-                            const FileSystem& fs) {
+// `resolved` is the bundle with its links resolved.
+std::string mainProgramName(const PropertyList::Dictionary& plist, const std::string& resolved) {
     if (auto name = plist.text("CFBundleExecutable")) return *name;
-    return std::string(paths::stem(fs.resolve(bundle)));
+    return std::string(paths::stem(resolved));
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -261,10 +261,10 @@ bool isCurrentVersion(const std::string& rel, const std::string& bundle, std::ma
     return current;
 }
 
-// Every program file inside the bundle, as parts; also notes an updater framework anywhere inside.
-void readParts(AppRecord& r, const std::string& bundle, const std::optional<std::string>& mainExecutable,
-               const FileSystem& fs) {
-    const std::string resolved = fs.resolve(bundle);
+// Every program file inside the bundle (`resolved` is the bundle with its links resolved), as parts; also
+// notes an updater framework anywhere inside.
+void readParts(AppRecord& r, const std::string& bundle, const std::string& resolved,
+               const std::optional<std::string>& mainExecutable, const FileSystem& fs) {
     const std::string contents = paths::join(resolved, "Contents");
     std::map<std::string, std::string, std::less<>> extensionPoints;
 
@@ -395,7 +395,9 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
         return r;
     }
 
-    const std::optional<std::string> mainExecutable = mainProgramName(plist, bundle, fs);
+    // Resolved once for the whole read of the bundle.
+    const std::string resolved = fs.resolve(bundle);
+    const std::optional<std::string> mainExecutable = mainProgramName(plist, resolved);
     std::optional<std::string> mainFile;
     std::optional<Date> mainModified;
     // The main program is opened once, and its head read once, for its header, its loads, its signature and
@@ -412,16 +414,17 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
             });
         if (auto info = fs.info(*mainFile)) mainModified = info->modified;
         // A program file that cannot be read, or whose Mach-O header is damaged, leaves nothing to judge.
-        if (!r.main && (program ? MachO::hasMagic(head.value_or("").substr(0, 8)) : !fs.isReadable(*mainFile)))
+        if (!r.main &&
+            (program ? MachO::hasMagic(head.value_or("").substr(0, 8)) : !fs.isReadable(*mainFile)))
             r.readable = false;
         if (r.main && r.main->hasAppleSilicon())
-            r.mainLoadsIntelOnly = Loads::intelOnlyLibraries(bundle, *mainFile, *program, *head, fs);
+            r.mainLoadsIntelOnly = Loads::intelOnlyLibraries(resolved, *mainFile, *program, *head, fs);
     }
 
     if (mainFile && !r.main && program && head && head->starts_with("#!"))
         r.scriptRuns = AddOnReader::scriptPrograms(*mainFile, fs);
 
-    readParts(r, bundle, mainExecutable, fs);
+    readParts(r, bundle, resolved, mainExecutable, fs);
 
     const AppSource signed_ = signatures ? readSignature(r, mainFile, program.get()) : AppSource::unknown;
     r.source = hasReceipt ? AppSource::appStore : signed_;

@@ -148,11 +148,11 @@ std::optional<Commands> parse(std::string_view imageBytes) {
 
 namespace {
 
-std::vector<std::string> follow(std::string_view bundle, std::string_view mainProgram, Scan program,
+// `root` and `main` are the bundle and its main program with their links resolved; `program` is what the
+// main program holds.
+std::vector<std::string> follow(const std::string& root, const std::string& main, Scan program,
                                 const FileSystem& fs) {
-    const std::string root = fs.resolve(bundle);
     const std::string inside = root.ends_with('/') ? root : root + "/";
-    const std::string main = fs.resolve(mainProgram);
     const std::string programFolder(paths::parent(main));
 
     // Where the loader finds a library named by an image: the first candidate that exists. One inside the
@@ -217,13 +217,15 @@ std::vector<std::string> follow(std::string_view bundle, std::string_view mainPr
 
 std::vector<std::string> intelOnlyLibraries(std::string_view bundle, std::string_view mainProgram,
                                             const FileSystem& fs) {
-    return follow(bundle, mainProgram, scan(fs.resolve(mainProgram), fs), fs);
+    const std::string main = fs.resolve(mainProgram);
+    return follow(fs.resolve(bundle), main, scan(main, fs), fs);
 }
 
-std::vector<std::string> intelOnlyLibraries(std::string_view bundle, std::string_view mainProgram,
+std::vector<std::string> intelOnlyLibraries(std::string_view resolvedBundle, std::string_view mainProgram,
                                             const OpenFile& mainFile, std::string_view mainHead,
                                             const FileSystem& fs) {
-    return follow(bundle, mainProgram, scan(mainFile, mainHead.substr(0, kHeadSize)), fs);
+    return follow(std::string(resolvedBundle), fs.resolve(mainProgram),
+                  scan(mainFile, mainHead.substr(0, kHeadSize)), fs);
 }
 
 }  // namespace ostrelle::Loads
