@@ -192,16 +192,10 @@ struct AppSearch {
 };
 
 // The main program's name: "CFBundleExecutable", or without it the bundle's own name, as the Mac falls back.
-std::string mainProgramName(const PropertyList::Dictionary& plist, const std::string& bundle,
-                            const FileSystem& fs) {
+// `resolved` is the bundle with its links resolved.
+std::string mainProgramName(const PropertyList::Dictionary& plist, const std::string& resolved) {
     if (auto name = plist.text("CFBundleExecutable")) return *name;
-    return std::string(paths::stem(fs.resolve(bundle)));
-}
-
-// A main program that is a shell script: what the app runs is what the script runs.
-void readScript(AppRecord& r, const std::string& mainFile, const FileSystem& fs) {
-    if (readHead(fs, mainFile, 2) != "#!") return;
-    r.scriptRuns = AddOnReader::scriptPrograms(mainFile, fs);
+    return std::string(paths::stem(resolved));
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -216,9 +210,12 @@ AppSource sourceOfSummary(std::string_view summary) {
     return AppSource::unknown;
 }
 
-// Fills team, build date and source from the main program's signature; returns the source it found.
-AppSource readSignature(AppRecord& r, const std::optional<std::string>& mainFile, const FileSystem& fs) {
-    std::optional<SigningInfo> info = mainFile ? CodeSignature::read(*mainFile, fs) : SigningInfo{};
+// Fills team, build date and source from the main program's signature (`program`, that file when it opened);
+// returns the source it found.
+AppSource readSignature(AppRecord& r, const std::optional<std::string>& mainFile, const OpenFile* program) {
+    std::optional<SigningInfo> info = !mainFile ? SigningInfo{}
+                                      : program ? CodeSignature::read(*program)
+                                                : std::nullopt;
     if (!info) return AppSource::unknown;
     r.teamID = info->teamID;
     if (info->timestamp) {
@@ -264,10 +261,10 @@ bool isCurrentVersion(const std::string& rel, const std::string& bundle, std::ma
     return current;
 }
 
-// Every program file inside the bundle, as parts; also notes an updater framework anywhere inside.
-void readParts(AppRecord& r, const std::string& bundle, const std::optional<std::string>& mainExecutable,
-               const FileSystem& fs) {
-    const std::string resolved = fs.resolve(bundle);
+// Every program file inside the bundle (`resolved` is the bundle with its links resolved), as parts; also
+// notes an updater framework anywhere inside.
+void readParts(AppRecord& r, const std::string& bundle, const std::string& resolved,
+               const std::optional<std::string>& mainExecutable, const FileSystem& fs) {
     const std::string contents = paths::join(resolved, "Contents");
     std::map<std::string, std::string, std::less<>> extensionPoints;
 
@@ -372,11 +369,13 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
 
     const bool hasWrapper = fs.info(paths::join(bundle, "Wrapper")).has_value();
     const std::string infoPlist = paths::join(bundle, "Contents/Info.plist");
-    if (!hasWrapper && !fs.isReadable(infoPlist)) {
+    // Opened once: a file that opens is readable, and one that does not may still be (a folder, a FIFO).
+    const auto plistFile = fs.open(infoPlist);
+    if (!hasWrapper && !plistFile && !fs.isReadable(infoPlist)) {
         r.readable = false;
         return r;
     }
-    const auto plist = PropertyList::readDictionary(fs, infoPlist);
+    const auto plist = plistFile ? PropertyList::readDictionary(*plistFile) : PropertyList::Dictionary();
     r.bundleID = plist.text("CFBundleIdentifier");
     r.version = plist.text("CFBundleShortVersionString");
     r.build = plist.text("CFBundleVersion");
@@ -396,26 +395,38 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
         return r;
     }
 
-    const std::optional<std::string> mainExecutable = mainProgramName(plist, bundle, fs);
+    // Resolved once for the whole read of the bundle.
+    const std::string resolved = fs.resolve(bundle);
+    const std::optional<std::string> mainExecutable = mainProgramName(plist, resolved);
     std::optional<std::string> mainFile;
     std::optional<Date> mainModified;
+    // The main program is opened once, and its head read once, for its header, its loads, its signature and
+    // whether it is a script.
+    std::unique_ptr<OpenFile> program;
+    std::optional<std::string> head;
     if (mainExecutable) {
         mainFile = paths::join(bundle, "Contents/MacOS/" + *mainExecutable);
-        r.main = MachO::read(*mainFile, fs);
+        program = fs.open(*mainFile);
+        if (program) head = program->read(0, MachO::kHeadBytes);
+        if (head)
+            r.main = MachO::parse(*head, program->size(), [&](std::uint64_t offset, std::size_t count) {
+                return program->read(offset, count);
+            });
         if (auto info = fs.info(*mainFile)) mainModified = info->modified;
         // A program file that cannot be read, or whose Mach-O header is damaged, leaves nothing to judge.
         if (!r.main &&
-            (!fs.isReadable(*mainFile) || MachO::hasMagic(readHead(fs, *mainFile, 8).value_or(""))))
+            (program ? MachO::hasMagic(head.value_or("").substr(0, 8)) : !fs.isReadable(*mainFile)))
             r.readable = false;
         if (r.main && r.main->hasAppleSilicon())
-            r.mainLoadsIntelOnly = Loads::intelOnlyLibraries(bundle, *mainFile, fs);
+            r.mainLoadsIntelOnly = Loads::intelOnlyLibraries(resolved, *mainFile, *program, *head, fs);
     }
 
-    if (mainFile && !r.main) readScript(r, *mainFile, fs);
+    if (mainFile && !r.main && program && head && head->starts_with("#!"))
+        r.scriptRuns = AddOnReader::scriptPrograms(*mainFile, fs);
 
-    readParts(r, bundle, mainExecutable, fs);
+    readParts(r, bundle, resolved, mainExecutable, fs);
 
-    const AppSource signed_ = signatures ? readSignature(r, mainFile, fs) : AppSource::unknown;
+    const AppSource signed_ = signatures ? readSignature(r, mainFile, program.get()) : AppSource::unknown;
     r.source = hasReceipt ? AppSource::appStore : signed_;
     if (!r.built && mainModified) {
         r.built = mainModified;

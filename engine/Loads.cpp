@@ -59,29 +59,34 @@ struct Scan {
     std::optional<Commands> commands;
 };
 
-// One open of a file: its architectures and the load commands of its Apple silicon code.
-Scan scan(std::string_view path, const FileSystem& fs) {
+// The architectures and the load commands of the Apple silicon code of a file open, from its head.
+Scan scan(const OpenFile& file, std::string_view head) {
     Scan out;
-    auto file = fs.open(path);
-    if (!file) return out;
-    auto head = file->read(0, kHeadSize);
-    if (!head) return out;
-    auto readAt = [&file](std::uint64_t offset, std::size_t count) { return file->read(offset, count); };
-    out.info = MachO::parse(*head, file->size(), readAt);
+    auto readAt = [&file](std::uint64_t offset, std::size_t count) { return file.read(offset, count); };
+    out.info = MachO::parse(head, file.size(), readAt);
     if (!out.info) return out;
-    const auto slice = MachO::nativeSlice(*head, file->size());
+    const auto slice = MachO::nativeSlice(head, file.size());
     if (!slice) return out;
-    const auto headerBytes = file->read(slice->offset, kHeaderSize64);
+    const auto headerBytes = file.read(slice->offset, kHeaderSize64);
     if (!headerBytes) return out;
     const auto header = headerOf(Bytes(*headerBytes));
     if (!header || header->commandBytes > kMaxCommandBytes ||
         !fitsWithin(0, header->size + header->commandBytes, slice->size))
         return out;
     const std::uint64_t length = header->size + header->commandBytes;
-    const auto image = file->read(slice->offset, static_cast<std::size_t>(length));
+    const auto image = file.read(slice->offset, static_cast<std::size_t>(length));
     if (!image || image->size() < length) return out;
     out.commands = parse(*image);
     return out;
+}
+
+// One open of a file: its architectures and the load commands of its Apple silicon code.
+Scan scan(std::string_view path, const FileSystem& fs) {
+    auto file = fs.open(path);
+    if (!file) return {};
+    auto head = file->read(0, kHeadSize);
+    if (!head) return {};
+    return scan(*file, *head);
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -141,11 +146,13 @@ std::optional<Commands> parse(std::string_view imageBytes) {
     return out;
 }
 
-std::vector<std::string> intelOnlyLibraries(std::string_view bundle, std::string_view mainProgram,
-                                            const FileSystem& fs) {
-    const std::string root = fs.resolve(bundle);
+namespace {
+
+// `root` and `main` are the bundle and its main program with their links resolved; `program` is what the
+// main program holds.
+std::vector<std::string> follow(const std::string& root, const std::string& main, Scan program,
+                                const FileSystem& fs) {
     const std::string inside = root.ends_with('/') ? root : root + "/";
-    const std::string main = fs.resolve(mainProgram);
     const std::string programFolder(paths::parent(main));
 
     // Where the loader finds a library named by an image: the first candidate that exists. One inside the
@@ -170,7 +177,6 @@ std::vector<std::string> intelOnlyLibraries(std::string_view bundle, std::string
         return std::nullopt;
     };
 
-    Scan program = scan(main, fs);
     // The main program is judged by its own architectures; only Apple silicon code is followed.
     if (!program.info || !program.info->hasAppleSilicon()) return {};
 
@@ -205,6 +211,21 @@ std::vector<std::string> intelOnlyLibraries(std::string_view bundle, std::string
         }
     }
     return found;
+}
+
+}  // namespace
+
+std::vector<std::string> intelOnlyLibraries(std::string_view bundle, std::string_view mainProgram,
+                                            const FileSystem& fs) {
+    const std::string main = fs.resolve(mainProgram);
+    return follow(fs.resolve(bundle), main, scan(main, fs), fs);
+}
+
+std::vector<std::string> intelOnlyLibraries(std::string_view resolvedBundle, std::string_view mainProgram,
+                                            const OpenFile& mainFile, std::string_view mainHead,
+                                            const FileSystem& fs) {
+    return follow(std::string(resolvedBundle), fs.resolve(mainProgram),
+                  scan(mainFile, mainHead.substr(0, kHeadSize)), fs);
 }
 
 }  // namespace ostrelle::Loads

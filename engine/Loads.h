@@ -41,5 +41,10 @@ std::optional<Commands> parse(std::string_view image);
 // Each file is opened once, for its head and at most `kMaxCommandBytes` of its Apple silicon slice's commands.
 std::vector<std::string> intelOnlyLibraries(std::string_view bundle, std::string_view mainProgram,
                                             const FileSystem& fs);
+// The same, with the bundle's links already resolved (`resolvedBundle`, as `FileSystem::resolve` gives it)
+// and the main program already open (as `mainFile`) and its first bytes (up to 4096) in hand.
+std::vector<std::string> intelOnlyLibraries(std::string_view resolvedBundle, std::string_view mainProgram,
+                                            const OpenFile& mainFile, std::string_view mainHead,
+                                            const FileSystem& fs);
 
 }  // namespace ostrelle::Loads

@@ -53,6 +53,9 @@ namespace MachO {
 // Processor architecture from a CPU type and subtype; only the subtype's low byte counts.
 Arch arch(std::uint32_t cpu, std::uint32_t sub);
 
+// How much of a file's start the reading looks at.
+inline constexpr std::size_t kHeadBytes = 4096;
+
 using ReadAt = std::function<std::optional<std::string>(std::uint64_t, std::size_t)>;
 
 // The architectures and file type of a program file, or no value when the file is not one.

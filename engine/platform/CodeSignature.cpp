@@ -385,6 +385,11 @@ std::optional<SigningInfo> read(std::string_view programPath, const FileSystem& 
     return examine(programPath, fs).value;
 }
 
+std::optional<SigningInfo> read(const OpenFile& program) {
+    std::optional<ReadFailure> why;
+    return readFile(Region(program, 0, program.size(), &why));
+}
+
 }  // namespace CodeSignature
 
 }  // namespace ostrelle

@@ -358,9 +358,14 @@ std::optional<std::string> readHead(const FileSystem& fs, std::string_view path,
 
 std::optional<std::string> readCapped(const FileSystem& fs, std::string_view path, std::size_t cap) {
     auto file = fs.open(path);
-    if (!file || file->size() > cap) return std::nullopt;
+    if (!file) return std::nullopt;
+    return readCapped(*file, cap);
+}
+
+std::optional<std::string> readCapped(const OpenFile& file, std::size_t cap) {
+    if (file.size() > cap) return std::nullopt;
     // One byte more than the size tells a file that grew past the cap since it was opened.
-    auto bytes = file->read(0, static_cast<std::size_t>(file->size()) + 1);
+    auto bytes = file.read(0, static_cast<std::size_t>(file.size()) + 1);
     if (!bytes || bytes->size() > cap) return std::nullopt;
     return bytes;
 }

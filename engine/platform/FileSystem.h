@@ -181,6 +181,8 @@ std::optional<std::string> readHead(const FileSystem& fs, std::string_view path,
 
 // The whole of a regular file when it holds at most `cap` bytes; no value when larger.
 std::optional<std::string> readCapped(const FileSystem& fs, std::string_view path, std::size_t cap);
+// The same of a file already open.
+std::optional<std::string> readCapped(const OpenFile& file, std::size_t cap);
 
 // The whole of a regular file of this host (not of the Mac tree) no longer than `cap` bytes: the program's
 // own resources and stored files. A FIFO or device is refused without blocking.

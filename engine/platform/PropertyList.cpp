@@ -384,7 +384,13 @@ std::optional<Value> parse(std::string_view bytes) {
 }
 
 Dictionary readDictionary(const FileSystem& fs, std::string_view path) {
-    const auto bytes = readCapped(fs, path, kMaxFileBytes);
+    const auto file = fs.open(path);
+    if (!file) return {};
+    return readDictionary(*file);
+}
+
+Dictionary readDictionary(const OpenFile& file) {
+    const auto bytes = readCapped(file, kMaxFileBytes);
     if (!bytes) return {};
     const auto value = parse(*bytes);
     if (!value) return {};

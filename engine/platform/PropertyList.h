@@ -143,5 +143,7 @@ std::optional<Value> parse(std::string_view bytes);
 // Empty for every failure: missing, not a regular file, larger than `kMaxFileBytes`, unparsable, or a top
 // level that is not a dictionary.
 Dictionary readDictionary(const FileSystem& fs, std::string_view path);
+// The same of a file already open.
+Dictionary readDictionary(const OpenFile& file);
 
 }  // namespace ostrelle::PropertyList

@@ -416,9 +416,14 @@ TEST_F(AppReaderTest, DamagedMainProgramsAreUnreadable) {
 
 TEST_F(AppReaderTest, HostileInfoPlistsNeitherHangNorSwamp) {
     tree.fifo("/Applications/Fifo.app/Contents/Info.plist");
+    tree.file("/Applications/Fifo.app/Contents/MacOS/Fifo", intelProgram(), 0755);
     tree.file("/Applications/Huge.app/Contents/Info.plist", std::string(9 << 20, ' '));
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(read("/Applications/Fifo.app").bundleID, std::nullopt);
+    // A list that cannot be read as one says nothing, and the rest of the bundle is still read.
+    const auto fifo = read("/Applications/Fifo.app");
+    EXPECT_EQ(fifo.bundleID, std::nullopt);
+    EXPECT_TRUE(fifo.readable);
+    EXPECT_EQ(fifo.main, (MachOInfo{{Arch::x86_64}, kExecute}));
     EXPECT_EQ(read("/Applications/Huge.app").bundleID, std::nullopt);
 
     // On the host's own tree a link to /dev/zero reaches the real device, which is refused.
