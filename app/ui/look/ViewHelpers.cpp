@@ -97,14 +97,14 @@ void KeptHeights::carry(const std::vector<std::optional<std::size_t>>& from) {
     count_ = from.size();
 }
 
-KeptHeights::Progress KeptHeights::measureSome(int width, const std::function<void(int)>& measure) {
+KeptHeights::Progress KeptHeights::measureSome(int width, const std::function<void(int)>& measure, int budget) {
     std::vector<int>& heights = at(width);
     QElapsedTimer spent;
     spent.start();
     Progress progress;
     for (std::size_t i = 0; i < heights.size(); ++i) {
         if (heights[i] >= 0) continue;
-        if (spent.elapsed() >= 8) {
+        if (spent.elapsed() >= budget) {
             progress.left = true;
             break;
         }

@@ -66,8 +66,8 @@ class KeptHeights {
         bool measured = false;  // some item was measured
         bool left = false;      // some item is still not measured
     };
-    // Has `measure` measure the items not measured at a width, until a few milliseconds are spent.
-    Progress measureSome(int width, const std::function<void(int)>& measure);
+    // Has `measure` measure the items not measured at a width, until `budget` milliseconds are spent.
+    Progress measureSome(int width, const std::function<void(int)>& measure, int budget = 8);
 
   private:
     std::size_t count_ = 0;

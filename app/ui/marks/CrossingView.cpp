@@ -519,21 +519,10 @@ void CrossingView::place() {
 void CrossingView::measureSome() {
     if (width() <= 0) return;
     const int width = this->width();
-    std::vector<int>& heights = heights_.at(width);
-    QElapsedTimer spent;
-    spent.start();
-    bool measured = false, left = false;
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        if (heights[i] >= 0) continue;
-        if (spent.elapsed() >= kMeasureMilliseconds) {
-            left = true;
-            break;
-        }
-        laneHeight(static_cast<int>(i), width);
-        measured = true;
-    }
-    if (measured) updateGeometry();
-    if (left) measureLater_.start();
+    const auto progress =
+        heights_.measureSome(width, [this, width](int index) { laneHeight(index, width); }, kMeasureMilliseconds);
+    if (progress.measured) updateGeometry();
+    if (progress.left) measureLater_.start();
 }
 
 CrossingRow* CrossingView::reveal(const QString& key) {

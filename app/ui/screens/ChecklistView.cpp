@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -850,21 +849,10 @@ void ChecklistView::placeCards() {
 
 void ChecklistView::measureSome() {
     const int column = static_cast<int>(std::floor(CardGrid::column(grid_->width())));
-    std::vector<int>& heights = heights_.at(column);
-    QElapsedTimer spent;
-    spent.start();
-    bool measured = false, left = false;
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        if (heights[i] >= 0) continue;
-        if (spent.elapsed() >= kMeasureMilliseconds) {
-            left = true;
-            break;
-        }
-        cardHeight(static_cast<int>(i), column);
-        measured = true;
-    }
-    if (measured) grid_->updateGeometry();
-    if (left) measureLater_.start();
+    const auto progress = heights_.measureSome(
+        column, [this, column](int index) { cardHeight(index, column); }, kMeasureMilliseconds);
+    if (progress.measured) grid_->updateGeometry();
+    if (progress.left) measureLater_.start();
 }
 
 }  // namespace ostrelle
