@@ -1,5 +1,5 @@
 // Code-signature reader over the Mach-O load commands, the signature's SuperBlob and, for the certificate
-// name and the secure timestamp, OpenSSL's CMS and timestamp decoders.
+// name and the secure timestamp, the CMS signature walked as BER with OpenSSL's name and TSTInfo decoders.
 //
 // The file is read in pieces through `Region`, never whole: each piece must lie inside its enclosing range
 // (the slice, the signature, one blob) and is at most kMaxPiece long, so a hostile length field can neither
@@ -7,9 +7,7 @@
 // view of a piece.
 #include "engine/platform/CodeSignature.h"
 
-#include <openssl/cms.h>
 #include <openssl/err.h>
-#include <openssl/pkcs7.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
@@ -18,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/platform/Ber.h"
 #include "engine/platform/Bytes.h"
 #include "engine/platform/MachOFormat.h"
 #include "engine/platform/UnicodeText.h"
@@ -92,26 +91,12 @@ struct Deleter {
         Free(p);
     }
 };
-void freeCerts(STACK_OF(X509) * certs) {
-    sk_X509_pop_free(certs, X509_free);
-}
 void freeText(unsigned char* text) {
     OPENSSL_free(text);
 }
 
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo_free>>;
-using CertsPtr = std::unique_ptr<STACK_OF(X509), Deleter<freeCerts>>;
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Deleter<PKCS7_free>>;
 using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO_free>>;
 using TextPtr = std::unique_ptr<unsigned char, Deleter<freeText>>;
-using LibraryPtr = std::unique_ptr<OSSL_LIB_CTX, Deleter<OSSL_LIB_CTX_free>>;
-
-// OpenSSL 3.0 serialises the decoding of certificate keys on its global context, which makes signatures
-// read on several threads no faster than on one; each thread therefore decodes with a context of its own.
-OSSL_LIB_CTX* threadLibrary() {
-    thread_local const LibraryPtr library(OSSL_LIB_CTX_new());
-    return library.get();
-}
 
 // Leaves OpenSSL's error queue as it was: decoding hostile bytes must not leave errors for the next user.
 struct ErrorMark {
@@ -126,6 +111,42 @@ bool isUtf8(const std::string& text) {
 }
 
 // ---- CMS signature
+//
+// The CMS SignedData is walked element by element (engine/platform/Ber): only the signer identifier, the
+// certificates' identifying fields, the signer's subject name and the timestamp token's TSTInfo are decoded,
+// the name and the TSTInfo with OpenSSL's own decoders. Decoding whole certificates would decode their public
+// keys too, which OpenSSL 3.0 does slowly and under a global lock, and nothing here needs them.
+
+using ber::Class;
+using NamePtr = std::unique_ptr<X509_NAME, Deleter<X509_NAME_free>>;
+using IntegerPtr = std::unique_ptr<ASN1_INTEGER, Deleter<ASN1_INTEGER_free>>;
+
+const std::string& signedDataType() {
+    static const std::string oid = ber::oid({1, 2, 840, 113549, 1, 7, 2});
+    return oid;
+}
+const std::string& tstInfoType() {
+    static const std::string oid = ber::oid({1, 2, 840, 113549, 1, 9, 16, 1, 4});
+    return oid;
+}
+const std::string& timeStampTokenType() {
+    static const std::string oid = ber::oid({1, 2, 840, 113549, 1, 9, 16, 2, 14});
+    return oid;
+}
+const std::string& subjectKeyIdType() {
+    static const std::string oid = ber::oid({2, 5, 29, 14});
+    return oid;
+}
+
+NamePtr decodeName(std::string_view der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    return NamePtr(d2i_X509_NAME(nullptr, &p, static_cast<long>(der.size())));
+}
+
+IntegerPtr decodeInteger(std::string_view der) {
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    return IntegerPtr(d2i_ASN1_INTEGER(nullptr, &p, static_cast<long>(der.size())));
+}
 
 // The text of a name entry as UTF-8; no value when it cannot be converted.
 std::optional<std::string> entryText(X509_NAME* name, int nid) {
@@ -141,22 +162,111 @@ std::optional<std::string> entryText(X509_NAME* name, int nid) {
 }
 
 // The subject summary: the common name, else the organization name.
-std::optional<std::string> subjectSummary(X509* cert) {
-    X509_NAME* subject = X509_get_subject_name(cert);
+std::optional<std::string> subjectSummary(X509_NAME* subject) {
     if (subject == nullptr) return std::nullopt;
     if (X509_NAME_get_index_by_NID(subject, NID_commonName, -1) >= 0)
         return entryText(subject, NID_commonName);
     return entryText(subject, NID_organizationName);
 }
 
-// The signer's own certificate, matched by the signer identifier: the order of the certificate set says
-// nothing.
-std::optional<std::string> signerSummary(CMS_ContentInfo* cms, CMS_SignerInfo* signer) {
-    CertsPtr certs(CMS_get1_certs(cms));
-    if (!certs) return std::nullopt;
-    for (int i = 0; i < sk_X509_num(certs.get()); ++i) {
-        X509* cert = sk_X509_value(certs.get(), i);
-        if (CMS_SignerInfo_cert_cmp(signer, cert) == 0) return subjectSummary(cert);
+// What a certificate is known by: its issuer and serial number, its subject and its subject key identifier.
+struct CertificateFields {
+    std::string_view serial;  // the INTEGER, as encoded
+    std::string_view issuer;  // the Name, as encoded
+    std::string_view subject;
+    std::optional<std::string> keyId;
+};
+
+// The subject key identifier among a certificate's extensions ("[3] { Extension... }").
+std::optional<std::string> subjectKeyId(const ber::Element& wrapped, int depth) {
+    ber::Children outer(wrapped, depth);
+    const auto list = outer.nextIf(Class::universal, ber::kSequence, true);
+    if (!list) return std::nullopt;
+    ber::Children extensions(*list, outer.depth());
+    while (auto extension = extensions.next()) {
+        ber::Children parts(*extension, extensions.depth());
+        const auto type = parts.nextIf(Class::universal, ber::kOid, false);
+        if (!type || type->contents != subjectKeyIdType()) continue;
+        (void)parts.nextIf(Class::universal, 1, false);  // critical
+        const auto value = parts.next();
+        if (!value) return std::nullopt;
+        const auto inner = ber::octets(*value, parts.depth());
+        if (!inner) return std::nullopt;
+        const auto keyId = ber::first(*inner);
+        if (!keyId || keyId->whole.size() != inner->size()) return std::nullopt;
+        return ber::octets(*keyId);
+    }
+    return std::nullopt;
+}
+
+// The identifying fields of a Certificate; none when its TBSCertificate does not hold together.
+std::optional<CertificateFields> certificateFields(const ber::Element& cert, int depth) {
+    ber::Children top(cert, depth);
+    const auto tbs = top.nextIf(Class::universal, ber::kSequence, true);
+    if (!tbs) return std::nullopt;
+    ber::Children f(*tbs, top.depth());
+    (void)f.nextIf(Class::context, 0, true);  // version
+    const auto serial = f.nextIf(Class::universal, ber::kInteger, false);
+    const auto algorithm = f.nextIf(Class::universal, ber::kSequence, true);
+    const auto issuer = f.nextIf(Class::universal, ber::kSequence, true);
+    const auto validity = f.nextIf(Class::universal, ber::kSequence, true);
+    const auto subject = f.nextIf(Class::universal, ber::kSequence, true);
+    const auto key = f.nextIf(Class::universal, ber::kSequence, true);
+    if (!serial || !algorithm || !issuer || !validity || !subject || !key) return std::nullopt;
+    CertificateFields out{serial->whole, issuer->whole, subject->whole, std::nullopt};
+    while (auto field = f.next()) {
+        if (field->is(Class::context, 3, true)) out.keyId = subjectKeyId(*field, f.depth());
+    }
+    if (f.failed()) return std::nullopt;
+    return out;
+}
+
+// Whether two encoded names are the same name, as OpenSSL compares names (by their canonical forms).
+bool sameName(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const NamePtr x = decodeName(a), y = decodeName(b);
+    return x && y && X509_NAME_cmp(x.get(), y.get()) == 0;
+}
+
+bool sameInteger(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const IntegerPtr x = decodeInteger(a), y = decodeInteger(b);
+    return x && y && ASN1_INTEGER_cmp(x.get(), y.get()) == 0;
+}
+
+// The subject summary of the signer's own certificate among `certificates` ("[0] { Certificate... }"),
+// matched by the signer identifier `sid`: the order of the set says nothing. None when no certificate matches.
+std::optional<std::string> signerSummary(const std::optional<ber::Element>& certificates, int depth,
+                                         const ber::Element& sid) {
+    if (!certificates) return std::nullopt;
+    std::string_view issuer, serial;
+    std::optional<std::string> keyId;
+    if (sid.isUniversal(ber::kSequence, true)) {  // IssuerAndSerialNumber
+        ber::Children parts(sid, depth);
+        const auto name = parts.nextIf(Class::universal, ber::kSequence, true);
+        const auto number = parts.nextIf(Class::universal, ber::kInteger, false);
+        if (!name || !number) return std::nullopt;
+        issuer = name->whole;
+        serial = number->whole;
+    } else if (sid.tagClass == Class::context && sid.number == 0) {  // [0] SubjectKeyIdentifier
+        ber::Element asOctets = sid;
+        asOctets.tagClass = Class::universal;
+        asOctets.number = ber::kOctetString;
+        keyId = ber::octets(asOctets, depth);
+        if (!keyId) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    ber::Children certs(*certificates, depth);
+    while (auto cert = certs.next()) {
+        if (!cert->isUniversal(ber::kSequence, true)) continue;  // another kind of certificate
+        const auto fields = certificateFields(*cert, certs.depth());
+        if (!fields) continue;
+        const bool match = keyId ? fields->keyId == keyId
+                                 : sameInteger(fields->serial, serial) && sameName(fields->issuer, issuer);
+        if (!match) continue;
+        const NamePtr subject = decodeName(fields->subject);
+        return subjectSummary(subject.get());
     }
     return std::nullopt;
 }
@@ -183,38 +293,107 @@ std::optional<Date> dateOf(const ASN1_GENERALIZEDTIME* time) {
     return unixSeconds + fraction - kReferenceDateOffset;
 }
 
-// The genTime of the signer's RFC 3161 timestamp token, when it carries one that decodes.
-std::optional<Date> secureTimestamp(CMS_SignerInfo* signer) {
-    const int at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1);
-    if (at < 0) return std::nullopt;
-    ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, at), 0);
-    if (value == nullptr || value->type != V_ASN1_SEQUENCE || value->value.sequence == nullptr)
+// The parts of a SignedData that the readers use.
+struct SignedData {
+    ber::Element encapsulated;                 // EncapsulatedContentInfo
+    std::optional<ber::Element> certificates;  // [0] { Certificate... }
+    std::optional<ber::Element> signer;        // the first SignerInfo
+    int depth = 0;                             // of the SignedData's own elements
+};
+
+// The SignedData of a ContentInfo; none when the element is no ContentInfo of signed data that holds
+// together.
+std::optional<SignedData> signedData(const ber::Element& contentInfo) {
+    if (!contentInfo.isUniversal(ber::kSequence, true)) return std::nullopt;
+    ber::Children info(contentInfo);
+    const auto type = info.nextIf(Class::universal, ber::kOid, false);
+    if (!type || type->contents != signedDataType()) return std::nullopt;
+    const auto explicitContent = info.nextIf(Class::context, 0, true);
+    if (!explicitContent) return std::nullopt;
+    ber::Children wrapper(*explicitContent, info.depth());
+    const auto data = wrapper.nextIf(Class::universal, ber::kSequence, true);
+    if (!data) return std::nullopt;
+
+    ber::Children f(*data, wrapper.depth());
+    const auto version = f.nextIf(Class::universal, ber::kInteger, false);
+    const auto digests = f.nextIf(Class::universal, ber::kSet, true);
+    const auto encapsulated = f.nextIf(Class::universal, ber::kSequence, true);
+    if (!version || !digests || !encapsulated) return std::nullopt;
+    SignedData out{*encapsulated, f.nextIf(Class::context, 0, true), std::nullopt, f.depth()};
+    (void)f.nextIf(Class::context, 1, true);  // revocation lists
+    const auto signers = f.nextIf(Class::universal, ber::kSet, true);
+    if (!signers || !f.atEnd()) return std::nullopt;
+    ber::Children each(*signers, f.depth());
+    if (auto signer = each.next()) {
+        if (!signer->isUniversal(ber::kSequence, true)) return std::nullopt;
+        out.signer = *signer;
+    } else if (each.failed()) {
         return std::nullopt;
-    const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
-    PKCS7* into = PKCS7_new_ex(threadLibrary(), nullptr);  // freed by d2i on failure
-    if (into == nullptr) return std::nullopt;
-    Pkcs7Ptr token(d2i_PKCS7(&into, &p, ASN1_STRING_length(value->value.sequence)));
-    if (!token) return std::nullopt;
-    TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
+    }
+    return out;
+}
+
+// The genTime of an RFC 3161 timestamp token: a ContentInfo of signed data whose content is a TSTInfo.
+std::optional<Date> tokenTime(const ber::Element& token) {
+    const auto data = signedData(token);
+    if (!data) return std::nullopt;
+    ber::Children encapsulated(data->encapsulated, data->depth);
+    const auto type = encapsulated.nextIf(Class::universal, ber::kOid, false);
+    if (!type || type->contents != tstInfoType()) return std::nullopt;
+    const auto explicitContent = encapsulated.nextIf(Class::context, 0, true);
+    if (!explicitContent) return std::nullopt;
+    ber::Children wrapper(*explicitContent, encapsulated.depth());
+    const auto content = wrapper.next();
+    if (!content) return std::nullopt;
+    const auto der = ber::octets(*content, wrapper.depth());
+    if (!der) return std::nullopt;
+    const auto* p = reinterpret_cast<const unsigned char*>(der->data());
+    TstInfoPtr info(d2i_TS_TST_INFO(nullptr, &p, static_cast<long>(der->size())));
     if (!info) return std::nullopt;
     const ASN1_GENERALIZEDTIME* time = TS_TST_INFO_get_time(info.get());
     if (time == nullptr) return std::nullopt;
     return dateOf(time);
 }
 
+// The genTime of the signer's RFC 3161 timestamp token, when its unsigned attributes carry one that decodes.
+std::optional<Date> secureTimestamp(const std::optional<ber::Element>& unsignedAttributes, int depth) {
+    if (!unsignedAttributes) return std::nullopt;
+    ber::Children attributes(*unsignedAttributes, depth);
+    while (auto attribute = attributes.next()) {
+        ber::Children parts(*attribute, attributes.depth());
+        const auto type = parts.nextIf(Class::universal, ber::kOid, false);
+        if (!type || type->contents != timeStampTokenType()) continue;
+        const auto values = parts.nextIf(Class::universal, ber::kSet, true);
+        if (!values) return std::nullopt;
+        ber::Children each(*values, parts.depth());
+        const auto token = each.next();
+        if (!token) return std::nullopt;
+        return tokenTime(*token);
+    }
+    return std::nullopt;
+}
+
 // Fills the summary and timestamp from the CMS blob; false when the blob is not a CMS signature.
 bool readCms(std::string_view der, SigningInfo& info) {
     const ErrorMark mark;
-    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    CMS_ContentInfo* into = CMS_ContentInfo_new_ex(threadLibrary(), nullptr);  // freed by d2i on failure
-    if (into == nullptr) return false;
-    CmsPtr cms(d2i_CMS_ContentInfo(&into, &p, static_cast<long>(der.size())));
-    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return false;
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
-    if (signers == nullptr || sk_CMS_SignerInfo_num(signers) < 1) return true;
-    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
-    info.leafSummary = signerSummary(cms.get(), signer);
-    info.timestamp = secureTimestamp(signer);
+    const auto contentInfo = ber::first(der);
+    if (!contentInfo) return false;
+    const auto data = signedData(*contentInfo);
+    if (!data) return false;
+    if (!data->signer) return true;
+    ber::Children s(*data->signer, data->depth);
+    const auto version = s.nextIf(Class::universal, ber::kInteger, false);
+    const auto sid = s.next();
+    const auto digest = s.nextIf(Class::universal, ber::kSequence, true);
+    if (!version || !sid || !digest) return false;
+    (void)s.nextIf(Class::context, 0, true);  // signed attributes
+    const auto algorithm = s.nextIf(Class::universal, ber::kSequence, true);
+    const auto signature = s.next();
+    if (!algorithm || !signature || !ber::octets(*signature, s.depth())) return false;
+    const auto unsignedAttributes = s.nextIf(Class::context, 1, true);
+    if (s.failed() || !s.atEnd()) return false;
+    info.leafSummary = signerSummary(data->certificates, data->depth + 1, *sid);
+    info.timestamp = secureTimestamp(unsignedAttributes, s.depth());
     return true;
 }
 

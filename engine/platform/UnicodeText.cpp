@@ -14,6 +14,10 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::u16string toUtf16(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t n = 0;
@@ -76,6 +80,13 @@ std::string decodeLossy(std::string_view bytes) {
 }
 
 std::string lowercased(std::string_view text) {
+    // Plain ASCII, as most file names and extensions are, lowers byte by byte as ICU's root locale does.
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
     const std::u16string source = toUtf16(text);
     std::u16string out(source.size() + 8, u'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -120,7 +131,7 @@ bool isValid(std::string_view bytes) {
 }
 
 std::string nameKey(std::string_view name) {
-    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (isAscii(name)) {
         std::string out(name);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

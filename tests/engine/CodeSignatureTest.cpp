@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "engine/platform/Ber.h"
+#include "engine/platform/Bytes.h"
 #include "engine/platform/CodeSignature.h"
 #include "support/MachOBytes.h"
 #include "support/SaysWhy.h"
@@ -262,6 +264,61 @@ TEST_F(CodeSignatureTest, DamagedSignatures) {
         const auto info = readBytes(bytes);
         EXPECT_EQ(info, c.expected) << c.name << ": " << describe(info);
         EXPECT_EQ(ERR_peek_error(), 0u) << c.name << " left an OpenSSL error behind";
+    }
+}
+
+// A DER element written again as BER the way Mac signatures come: every constructed element outside the
+// certificates with an indefinite length, and (with `pieces`) every longer OCTET STRING cut into pieces.
+// `level` counts the levels below the nearest ContentInfo of signed data.
+std::string asBer(const ber::Element& e, bool pieces, int level = -1) {
+    auto tagOf = [](const ber::Element& x) {
+        return std::string(1, static_cast<char>(x.whole[0] | 0x20));  // single-byte tags only
+    };
+    if (e.isUniversal(ber::kOctetString, false) && pieces && e.contents.size() > 16) {
+        std::string out = tagOf(e) + "\x80";
+        for (std::size_t at = 0; at < e.contents.size(); at += 16) {
+            const auto piece = e.contents.substr(at, 16);
+            out += "\x04" + std::string(1, static_cast<char>(piece.size())) + std::string(piece);
+        }
+        return out + std::string(2, '\0');
+    }
+    if (!e.constructed) return std::string(e.whole);
+    ber::Children peek(e);
+    const auto firstChild = peek.next();
+    if (e.isUniversal(ber::kSequence, true) && firstChild &&
+        firstChild->contents == ber::oid({1, 2, 840, 113549, 1, 7, 2}))
+        level = 0;
+    // The certificate set (ContentInfo, [0], SignedData, [0]) keeps its certificates in DER.
+    const bool certificates = level == 3 && e.tagClass == ber::Class::context && e.number == 0;
+    std::string out = tagOf(e) + "\x80";
+    ber::Children children(e);
+    while (auto child = children.next())
+        out += certificates ? std::string(child->whole) : asBer(*child, pieces, level < 0 ? -1 : level + 1);
+    EXPECT_FALSE(children.failed());
+    return out + std::string(2, '\0');
+}
+
+// Mac signatures carry their CMS in BER with indefinite lengths (and may cut octet strings into pieces): the
+// same signature reads the same.
+TEST_F(CodeSignatureTest, ReadsSignaturesInBer) {
+    const Layout at;
+    ASSERT_NE(at.cms, std::string::npos);
+    auto be32At = [&](std::size_t offset) { return *Bytes(at.bytes).be32(offset); };
+    const std::uint32_t cmsLength = be32At(at.cms + 4);
+    ASSERT_EQ(at.cms + cmsLength, at.superBlob + be32At(at.superBlob + 4));
+    const std::string der = at.bytes.substr(at.cms + 8, cmsLength - 8);
+    const auto top = ber::first(der);
+    ASSERT_TRUE(top);
+    for (bool pieces : {false, true}) {
+        const std::string encoded = asBer(*top, pieces);
+        ASSERT_NE(encoded, der);
+        // The CMS blob is the SuperBlob's last: the file is cut there and the longer blob put in its place.
+        std::string bytes = at.bytes.substr(0, at.cms) + be32(0xFADE0B01) +
+                            be32(std::uint32_t(8 + encoded.size())) + encoded;
+        const std::uint32_t superBlobLength = std::uint32_t(bytes.size() - at.superBlob);
+        bytes.replace(at.superBlob + 4, 4, be32(superBlobLength));
+        bytes.replace(at.command + 12, 4, le32(superBlobLength));
+        EXPECT_EQ(readBytes(bytes), developerID(732198896.25)) << (pieces ? "in pieces" : "whole");
     }
 }
 
