@@ -129,7 +129,7 @@ double median(std::vector<double> values) {
 }
 
 bool hasCodeExtension(std::string_view name) {
-    return AppReader::codeExtensions().contains(unicode::lowercased(paths::extension(name)));
+    return AppReader::hasCodeExtension(name);
 }
 
 // The bundles the read lists: those of every configured folder, each once by its resolved path.

@@ -102,10 +102,6 @@ std::optional<std::string> hostOf(const std::string& address) {
     return out;
 }
 
-bool hasCodeExtension(std::string_view path) {
-    return codeExtensions().contains(unicode::lowercased(paths::extension(path)));
-}
-
 bool hasAppExtension(std::string_view name) {
     return ascii::lowercased(paths::extension(name)) == "app";
 }
@@ -248,7 +244,7 @@ void readWrapper(AppRecord& r, const std::string& bundle, const FileSystem& fs) 
 }
 
 // `PartRules::isCurrentVersion`, kept per version folder ("…/Versions/B") for the rest of one bundle's read.
-bool isCurrentVersion(const std::string& rel, const std::string& bundle, std::map<std::string, bool, std::less<>>& kept,
+bool isCurrentVersion(std::string_view rel, const std::string& bundle, std::map<std::string, bool, std::less<>>& kept,
                       const FileSystem& fs) {
     const auto c = paths::components(rel);
     const auto versions = std::find(c.begin(), c.end(), std::string_view("Versions"));
@@ -284,7 +280,7 @@ void readParts(AppRecord& r, const std::string& bundle, const std::string& resol
     // needs it.
     fs.scan(contents, [&](const ScanEntry& entry) {
         // The walk starts inside the resolved bundle, so the bundle-relative path follows its prefix.
-        const std::string rel = entry.path().substr(resolved.size() + 1);
+        const std::string_view rel = std::string_view(entry.path()).substr(resolved.size() + 1);
         if (rel == mainRel) mainSeen = true;
         // A listing takes an XSym link for a regular file: `info` and `open` tell it apart.
         if (entry.listed() != FileType::regular || inSidecar(rel)) return;
@@ -304,7 +300,7 @@ void readParts(AppRecord& r, const std::string& bundle, const std::string& resol
 
         std::optional<std::string> point;
         if (auto at = rel.find(".appex/"); at != std::string::npos) {
-            const std::string folder = rel.substr(0, at + std::string_view(".appex").size());
+            const std::string folder(rel.substr(0, at + std::string_view(".appex").size()));
             auto cached = extensionPoints.find(folder);
             if (cached == extensionPoints.end()) {
                 const auto plist =
@@ -320,7 +316,7 @@ void readParts(AppRecord& r, const std::string& bundle, const std::string& resol
                                (kind == PartKind::service && rel.find(".framework/") != std::string::npos);
         if (versioned && !isCurrentVersion(rel, resolved, currentVersions, fs)) kind = PartKind::resource;
         const bool twin = macho->isIntelOnly() && PartRules::hasTwin(entry.path(), resolved, fs);
-        r.parts.push_back(Part{rel, kind, std::move(*macho), twin});
+        r.parts.push_back(Part{std::string(rel), kind, std::move(*macho), twin});
     });
 
     if (!mainRel || mainSeen) return;
@@ -339,6 +335,19 @@ void readParts(AppRecord& r, const std::string& bundle, const std::string& resol
 const std::set<std::string, std::less<>>& codeExtensions() {
     static const std::set<std::string, std::less<>> extensions = {"dylib", "so", "node", "bundle", "plugin"};
     return extensions;
+}
+
+bool hasCodeExtension(std::string_view path) {
+    const std::string_view extension = paths::extension(path);
+    // Asked of every file a bundle holds: a plain ASCII extension is lowered on the stack.
+    if (std::all_of(extension.begin(), extension.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        if (extension.size() < 2 || extension.size() > 6) return false;
+        char lowered[6];
+        for (std::size_t i = 0; i < extension.size(); ++i)
+            lowered[i] = extension[i] >= 'A' && extension[i] <= 'Z' ? static_cast<char>(extension[i] - 'A' + 'a') : extension[i];
+        return codeExtensions().contains(std::string_view(lowered, extension.size()));
+    }
+    return codeExtensions().contains(unicode::lowercased(extension));
 }
 
 bool isApp(std::string_view path, const FileSystem& fs) {

@@ -69,6 +69,8 @@ namespace AppReader {
 
 // Lower-case extensions that make a file that is not executable a candidate program file.
 const std::set<std::string, std::less<>>& codeExtensions();
+// Whether the last component of the path ends in one of them, in any case.
+bool hasCodeExtension(std::string_view path);
 
 // Whether the path names an application bundle that the Mac would open: a name ending in ".app" in any case
 // that is not bookkeeping (`names::isSidecar`), leading (links followed inside the tree) to a folder.

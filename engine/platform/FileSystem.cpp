@@ -216,9 +216,24 @@ std::optional<std::string> xsymAt(int dirFd, const char* name) {
 }
 
 // The entries of the folder open as `fd`, "." and ".." left out, in byte order, with the types the listing
-// gives; an entry the listing leaves untyped is looked at.
-std::vector<std::pair<std::string, FileType>> listingOf(int fd) {
-    std::vector<std::pair<std::string, FileType>> out;
+// gives; an entry the listing leaves untyped is looked at. The names lie one after another in one buffer, each
+// ended by a NUL, so a listing costs a few allocations however many entries it has.
+struct Listing {
+    struct Entry {
+        std::uint32_t at, size;
+        FileType type;
+    };
+    std::string names;
+    std::vector<Entry> entries;
+
+    std::string_view name(const Entry& e) const { return std::string_view(names).substr(e.at, e.size); }
+    const char* cName(const Entry& e) const { return names.c_str() + e.at; }
+};
+
+// Fills `out` (emptied first, its buffers kept) with the listing.
+void listingOf(int fd, Listing& out) {
+    out.names.clear();
+    out.entries.clear();
     eachEntry(fd, [&](std::string_view name, unsigned char dtype) {
         FileType type = typeOfDirent(dtype);
         if (dtype == DT_UNKNOWN) {
@@ -226,10 +241,12 @@ std::vector<std::pair<std::string, FileType>> listingOf(int fd) {
             if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
             type = typeOf(st.st_mode);
         }
-        out.emplace_back(name, type);
+        out.entries.push_back({static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(name.size()), type});
+        out.names += name;
+        out.names += '\0';
     });
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return out;
+    std::sort(out.entries.begin(), out.entries.end(),
+              [&](const Listing::Entry& a, const Listing::Entry& b) { return out.name(a) < out.name(b); });
 }
 
 // The descriptor of a folder being scanned. Deep folders give it back before their children are scanned, so
@@ -262,15 +279,15 @@ struct ScannedFolder {
 
 class RootedScanEntry final : public ScanEntry {
   public:
-    RootedScanEntry(std::string path, FileType listed, ScannedFolder& folder, const std::string& name)
-        : ScanEntry(std::move(path), listed), folder_(folder), name_(name) {}
+    RootedScanEntry(const std::string& path, FileType listed, ScannedFolder& folder, const char* name)
+        : ScanEntry(path, listed), folder_(folder), name_(name) {}
 
     std::optional<FileInfo> info() const override {
         const int dirFd = folder_.get();
         struct stat st {};
-        if (dirFd < 0 || ::fstatat(dirFd, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+        if (dirFd < 0 || ::fstatat(dirFd, name_, &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
         FileInfo info = infoOf(st);
-        if (xsymSized(st) && xsymAt(dirFd, name_.c_str())) {
+        if (xsymSized(st) && xsymAt(dirFd, name_)) {
             info.type = FileType::symlink;
             info.executable = false;
         }
@@ -282,7 +299,7 @@ class RootedScanEntry final : public ScanEntry {
         const int dirFd = folder_.get();
         if (dirFd < 0) return nullptr;
         const int fd = retrying([&] {
-            return ::openat(dirFd, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+            return ::openat(dirFd, name_, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
         });
         if (fd < 0) return nullptr;
         struct stat st {};
@@ -295,34 +312,45 @@ class RootedScanEntry final : public ScanEntry {
 
   private:
     ScannedFolder& folder_;
-    const std::string& name_;
+    const char* name_;
 };
 
-// Scans the folder `folder` at the Mac path `macPath`: each entry visited, then, for a folder, its own
-// entries.
-void scanFolder(ScannedFolder& folder, const std::string& macPath, int depth,
+// Scans the folder `folder`, whose Mac path `path` holds: each entry visited, then, for a folder, its own
+// entries. Every entry's path is made in `path` itself, which is as it was when the scan returns. `listings`
+// keeps one listing per level, reused from folder to folder.
+void scanFolder(ScannedFolder& folder, std::string& path, int depth, std::deque<Listing>& listings,
                 const std::function<void(const ScanEntry&)>& visit) {
-    const std::vector<std::pair<std::string, FileType>> entries = listingOf(folder.fd);
+    if (listings.size() <= static_cast<std::size_t>(depth)) listings.resize(static_cast<std::size_t>(depth) + 1);
+    Listing& listing = listings[static_cast<std::size_t>(depth)];
+    listingOf(folder.fd, listing);
     const bool held = depth < kHeldLevels;
-    const std::string prefix = macPath == "/" ? std::string("/") : macPath + "/";
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const auto& [name, type] = entries[i];
-        const RootedScanEntry entry(prefix + names::fromHost(name), type, folder, name);
+    const std::size_t original = path.size();
+    if (path != "/") path += '/';
+    const std::size_t prefix = path.size();
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        const Listing::Entry& e = listing.entries[i];
+        const std::string_view name = listing.name(e);
+        path.resize(prefix);
+        names::appendFromHost(path, name);
+        const RootedScanEntry entry(path, e.type, folder, listing.cName(e));
         visit(entry);
-        if (type != FileType::directory || depth >= kMaxWalkDepth) continue;
+        if (e.type != FileType::directory || depth >= kMaxWalkDepth) continue;
         const int dirFd = folder.get();
         if (dirFd < 0) continue;
-        const char* const childName = name.c_str();  // a lambda may not capture a structured binding
+        const char* const childName = listing.cName(e);
         const int child = retrying(
             [&] { return ::openat(dirFd, childName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
         if (child < 0) continue;
         // Past the held levels, or when nothing of the folder is left after this child, the folder's own
         // descriptor is given back before the child is scanned. The start stays: deep folders reopen from it.
-        if (depth > 0 && (!held || i + 1 == entries.size())) folder.drop();
-        const std::string childRel = folder.rel.empty() ? name : folder.rel + "/" + name;
+        if (depth > 0 && (!held || i + 1 == listing.entries.size())) folder.drop();
+        std::string childRel = folder.rel;
+        if (!childRel.empty()) childRel += '/';
+        childRel += name;
         ScannedFolder inner(folder.startFd, childRel, child, true);
-        scanFolder(inner, entry.path(), depth + 1, visit);
+        scanFolder(inner, path, depth + 1, listings, visit);
     }
+    path.resize(original);
 }
 
 }  // namespace
@@ -865,7 +893,8 @@ void RootedFileSystem::scan(std::string_view path, const std::function<void(cons
     while (from.size() > 1 && from.back() == '/') from.pop_back();
     const std::string top;
     ScannedFolder folder(start, top, start, true);
-    scanFolder(folder, from, 0, visit);
+    std::deque<Listing> listings;  // a deque: a deeper level added never moves the levels in use
+    scanFolder(folder, from, 0, listings, visit);
 }
 
 void FileSystem::scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit) const {

@@ -76,12 +76,13 @@ class OpenFile;
 // only when asked, so a walk that needs the attributes of few entries costs few lookups.
 class ScanEntry {
   public:
-    ScanEntry(std::string path, FileType listed) : path_(std::move(path)), listed_(listed) {}
+    // `path` is the walk's own and outlives the entry.
+    ScanEntry(const std::string& path, FileType listed) : path_(&path), listed_(listed) {}
     virtual ~ScanEntry() = default;
     ScanEntry(const ScanEntry&) = delete;
     ScanEntry& operator=(const ScanEntry&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return *path_; }
     // The type the listing gives: a folder and a link are what they say, but a regular file may still be an
     // XSym link, which `info` and `open` tell.
     FileType listed() const { return listed_; }
@@ -93,7 +94,7 @@ class ScanEntry {
     virtual std::unique_ptr<OpenFile> open() const = 0;
 
   private:
-    std::string path_;
+    const std::string* path_;
     FileType listed_;
 };
 
@@ -196,6 +197,8 @@ std::optional<std::string> readHostFile(const std::filesystem::path& path, std::
 // name is taken as written.
 namespace names {
 std::string fromHost(std::string_view bytes);
+// The same, appended to `out`.
+void appendFromHost(std::string& out, std::string_view bytes);
 std::string toHost(std::string_view macPath);
 // A name as the Mac's own file browser shows it: a ":" in a name on disk is a "/" there (the Mac's file
 // system and its POSIX paths swap the two).

@@ -118,6 +118,13 @@ std::string unescaped(std::string_view text) {
 
 }  // namespace
 
+void appendFromHost(std::string& out, std::string_view bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        out += bytes;
+    else
+        out += fromHost(bytes);
+}
+
 std::string fromHost(std::string_view bytes) {
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::string(bytes);
@@ -176,6 +183,7 @@ bool isSidecar(std::string_view name) {
     static constexpr std::array<std::string_view, 9> kBookkeeping = {
         ".DS_Store",  ".AppleDouble",    ".AppleDB", ".AppleDesktop",          ".TemporaryItems",
         ".fseventsd", ".Spotlight-V100", ".Trashes", ".DocumentRevisions-V100"};
+    if (name.empty() || name[0] != '.') return false;
     return name.starts_with("._") ||
            std::find(kBookkeeping.begin(), kBookkeeping.end(), name) != kBookkeeping.end();
 }
