@@ -137,8 +137,8 @@ std::vector<std::string> bundlesOf(const InventoryConfig& config, const FileSyst
     std::vector<std::string> out;
     std::set<std::string> seen;
     for (const auto& folder : config.appFolders)
-        for (auto& bundle : AppReader::apps(folder, fs))
-            if (seen.insert(fs.resolve(bundle)).second) out.push_back(std::move(bundle));
+        for (auto& app : AppReader::appsResolved(folder, fs))
+            if (seen.insert(std::move(app.resolved)).second) out.push_back(std::move(app.path));
     return out;
 }
 

@@ -196,15 +196,18 @@ std::vector<AddOnProgram> machOFiles(std::string_view folder, const FileSystem& 
     // leads to; programs keep paths below the folder as given.
     const std::string root = fs.resolve(folder);
     std::vector<AddOnProgram> out;
-    fs.walk(root, [&](const WalkEntry& entry) {
-        if (entry.info.type != FileType::regular) return;
+    // Every regular file is judged by its bytes: each is opened where the walk lists it, never by its path.
+    fs.scan(root, [&](const ScanEntry& entry) {
+        if (entry.listed() != FileType::regular) return;
         const std::string_view below =
-            std::string_view(entry.path).substr(std::min(root.size(), entry.path.size()));
+            std::string_view(entry.path()).substr(std::min(root.size(), entry.path().size()));
         const auto parts = paths::components(below);
         if (std::any_of(parts.begin(), parts.end(), names::isSidecar)) return;
-        auto info = MachO::read(entry.path, fs);
+        const auto file = entry.open();  // none for an XSym link, which the listing shows as a file
+        if (!file) return;
+        auto info = MachO::read(*file);
         if (!info || !isCode(*info)) return;
-        if (info->isIntelOnly() && PartRules::hasTwin(entry.path, root, fs)) return;
+        if (info->isIntelOnly() && PartRules::hasTwin(entry.path(), root, fs)) return;
         out.push_back({paths::join(folder, below), std::move(*info)});
     });
     return out;

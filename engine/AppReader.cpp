@@ -140,23 +140,26 @@ bool hasBundleExtension(std::string_view path) {
 }
 
 // The apps below one application folder, found the way the Mac registers them: every plain folder is entered,
-// a link to a folder as that folder, each folder once however many links lead to it.
+// a link to a folder as that folder, each folder once however many links lead to it. A plain folder of the
+// listing is taken as it is listed: only links are looked at.
 struct AppSearch {
     const FileSystem& fs;
     std::unordered_set<std::string> entered;  // resolved folders already read
-    std::vector<std::string> found;
+    std::vector<FoundApp> found;
 
-    // The folder a listed entry leads to, when it is a folder to search: a plain folder, or a link (a
-    // symbolic link, or a file that the file system reports as one) to a folder that is not a bundle.
-    std::optional<std::string> folderToSearch(const DirEntry& entry, const std::string& path) const {
+    // The folder a listed entry leads to (`resolved` when it is a plain folder), when it is a folder to
+    // search: a plain folder, or a link (a symbolic link, or a file that the file system reports as one) to a
+    // folder that is not a bundle.
+    std::optional<std::string> folderToSearch(const DirEntry& entry, const std::string& path,
+                                              std::string resolved) const {
         if (entry.type == FileType::regular) {
             const auto info = fs.info(path);
             if (!info || info->type != FileType::symlink) return std::nullopt;
         } else if (entry.type != FileType::directory && entry.type != FileType::symlink) {
             return std::nullopt;
         }
-        std::string resolved = fs.resolve(path);
         if (entry.type != FileType::directory) {
+            resolved = fs.resolve(path);
             const auto info = fs.info(resolved);
             if (!info || info->type != FileType::directory) return std::nullopt;
         }
@@ -166,7 +169,8 @@ struct AppSearch {
         return resolved;
     }
 
-    void read(const std::string& folder, int depth) {
+    // Reads `folder`, which leads to `resolvedFolder`.
+    void read(const std::string& folder, const std::string& resolvedFolder, int depth) {
         // "/Applications/Utilities" is read as a folder of its own, so the listing of "/Applications" leaves
         // it out.
         const bool utilitiesApart =
@@ -174,15 +178,25 @@ struct AppSearch {
         for (const auto& entry : fs.list(folder).value_or(std::vector<DirEntry>{})) {
             if (names::isSidecar(entry.name)) continue;
             std::string path = paths::join(folder, entry.name);
+            // A plain folder's path with its links resolved is its folder's, resolved, and its own name.
+            std::string listedResolved = paths::join(resolvedFolder, entry.name);
             if (hasAppExtension(entry.name)) {
-                if (auto resolved = appFolder(path, fs))
-                    found.push_back(depth == 0 ? std::move(*resolved) : std::move(path));
+                std::optional<std::string> resolved;
+                if (entry.type == FileType::directory)
+                    resolved = std::move(listedResolved);
+                else
+                    resolved = appFolder(path, fs);
+                if (!resolved) continue;
+                if (depth == 0)
+                    found.push_back({*resolved, *resolved});
+                else
+                    found.push_back({std::move(path), std::move(*resolved)});
                 continue;
             }
             if (depth == kFolderDepth || (utilitiesApart && entry.name == "Utilities")) continue;
-            auto inner = folderToSearch(entry, path);
-            if (!inner || !entered.insert(std::move(*inner)).second) continue;
-            read(path, depth + 1);
+            auto inner = folderToSearch(entry, path, std::move(listedResolved));
+            if (!inner || !entered.insert(*inner).second) continue;
+            read(path, *inner, depth + 1);
         }
     }
 };
@@ -354,15 +368,22 @@ bool isApp(std::string_view path, const FileSystem& fs) {
     return appFolder(path, fs).has_value();
 }
 
-std::vector<std::string> apps(std::string_view folder, const FileSystem& fs) {
+std::vector<FoundApp> appsResolved(std::string_view folder, const FileSystem& fs) {
     AppSearch search{fs, {}, {}};
     const std::string top(folder);
-    search.entered.insert(fs.resolve(top));
-    search.read(top, 0);
-    std::vector<std::string> out = std::move(search.found);
-    std::stable_sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
-        return localizedStandardLess(paths::lastComponent(a), paths::lastComponent(b));
+    const std::string resolvedTop = fs.resolve(top);
+    search.entered.insert(resolvedTop);
+    search.read(top, resolvedTop, 0);
+    std::vector<FoundApp> out = std::move(search.found);
+    std::stable_sort(out.begin(), out.end(), [](const FoundApp& a, const FoundApp& b) {
+        return localizedStandardLess(paths::lastComponent(a.path), paths::lastComponent(b.path));
     });
+    return out;
+}
+
+std::vector<std::string> apps(std::string_view folder, const FileSystem& fs) {
+    std::vector<std::string> out;
+    for (auto& app : appsResolved(folder, fs)) out.push_back(std::move(app.path));
     return out;
 }
 

@@ -82,6 +82,12 @@ bool isApp(std::string_view path, const FileSystem& fs);
 // as a folder of its own.
 inline constexpr int kFolderDepth = 8;
 std::vector<std::string> apps(std::string_view folder, const FileSystem& fs);
+// The same apps, each with its path and the path it leads to, links resolved.
+struct FoundApp {
+    std::string path;
+    std::string resolved;
+};
+std::vector<FoundApp> appsResolved(std::string_view folder, const FileSystem& fs);
 
 // Reads one bundle. `signatures` false skips the code signature.
 AppRecord read(std::string_view bundle, bool signatures, const FileSystem& fs);

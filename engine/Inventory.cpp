@@ -1,8 +1,10 @@
 #include "engine/Inventory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string_view>
@@ -68,6 +70,25 @@ std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool
         report(i);  // record i is no longer written by anyone
     }
     return records;
+}
+
+// Calls `work(i)` for every i below `count`, on up to `threads` threads (the calling one among them), each
+// index once.
+void eachIndex(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& work) {
+    // Below this many items a thread costs more than it saves.
+    constexpr std::size_t kPerThread = 64;
+    const std::size_t helpers = std::min<std::size_t>(threads, count / kPerThread);
+    if (helpers <= 1) {
+        for (std::size_t i = 0; i < count; ++i) work(i);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    auto run = [&] {
+        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) work(i);
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 1; t < helpers; ++t) workers.emplace_back(run);
+    run();
 }
 
 std::size_t componentCount(const std::string& path) {
@@ -284,8 +305,8 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
     std::vector<std::string> bundles;
     std::unordered_set<std::string> resolved;
     for (const auto& folder : config.appFolders)
-        for (auto& bundle : AppReader::apps(folder, fs))
-            if (resolved.insert(fs.resolve(bundle)).second) bundles.push_back(std::move(bundle));
+        for (auto& app : AppReader::appsResolved(folder, fs))
+            if (resolved.insert(std::move(app.resolved)).second) bundles.push_back(std::move(app.path));
 
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     // The add-ons depend on nothing the apps give, so on several threads they are read while the apps are.
@@ -308,8 +329,10 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
     const Assessor assessor(known, config.now, config.runningIntel, !isAppleSilicon,
                             macOSVersion(config.root, fs));
     InventoryResult result;
-    result.apps.reserve(records.size());
-    for (auto& record : records) {
+    result.apps.resize(records.size());
+    // Each app is judged on its own: the judging is shared out like the reading.
+    eachIndex(records.size(), threads, [&](std::size_t i) {
+        AppRecord& record = records[i];
         std::optional<CopyGroup> group;
         if (record.bundleID) {
             auto it = std::find_if(groups.begin(), groups.end(),
@@ -317,8 +340,8 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
             if (it != groups.end()) group = *it;
         }
         Assessment assessment = assessor.assess(record, group);
-        result.apps.push_back({std::move(record), std::move(assessment)});
-    }
+        result.apps[i] = {std::move(record), std::move(assessment)};
+    });
     for (auto& addOn : addOns.valid() ? addOns.get() : readAddOns()) {
         Assessment assessment = assessor.assess(addOn);
         result.addOns.push_back({std::move(addOn), std::move(assessment)});
