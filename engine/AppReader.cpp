@@ -108,6 +108,8 @@ bool hasAppExtension(std::string_view name) {
 
 // Whether any component of a path is bookkeeping that the Mac never runs ("._tool", ".DS_Store").
 bool inSidecar(std::string_view rel) {
+    // Every such name starts with a dot: most paths have no component that does.
+    if (!rel.starts_with('.') && rel.find("/.") == std::string_view::npos) return false;
     for (std::size_t start = 0; start <= rel.size();) {
         auto end = rel.find('/', start);
         if (end == std::string_view::npos) end = rel.size();
@@ -273,8 +275,15 @@ bool isCurrentVersion(std::string_view rel, const std::string& bundle, std::map<
 
 // Every program file inside the bundle (`resolved` is the bundle with its links resolved), as parts; also
 // notes an updater framework anywhere inside.
-void readParts(AppRecord& r, const std::string& bundle, const std::string& resolved,
-               const std::optional<std::string>& mainExecutable, const FileSystem& fs) {
+// What the walk of a bundle's Contents saw besides its parts.
+struct ContentsSeen {
+    bool anything = false;       // an entry at all: the folder could be listed
+    bool receiptFolder = false;  // an entry the Mac would find as "Contents/_MASReceipt"
+};
+
+ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::string& resolved,
+                       const std::optional<std::string>& mainExecutable, const FileSystem& fs) {
+    ContentsSeen seen;
     const std::string contents = paths::join(resolved, "Contents");
     std::map<std::string, std::string, std::less<>> extensionPoints;
 
@@ -295,6 +304,9 @@ void readParts(AppRecord& r, const std::string& bundle, const std::string& resol
     fs.scan(contents, [&](const ScanEntry& entry) {
         // The walk starts inside the resolved bundle, so the bundle-relative path follows its prefix.
         const std::string_view rel = std::string_view(entry.path()).substr(resolved.size() + 1);
+        seen.anything = true;
+        if (rel.size() > 9 && rel.find('/', 9) == std::string_view::npos && unicode::nameKey(rel.substr(9)) == "_masreceipt")
+            seen.receiptFolder = true;
         if (rel == mainRel) mainSeen = true;
         // A listing takes an XSym link for a regular file: `info` and `open` tell it apart.
         if (entry.listed() != FileType::regular || inSidecar(rel)) return;
@@ -333,7 +345,7 @@ void readParts(AppRecord& r, const std::string& bundle, const std::string& resol
         r.parts.push_back(Part{std::string(rel), kind, std::move(*macho), twin});
     });
 
-    if (!mainRel || mainSeen) return;
+    if (!mainRel || mainSeen) return seen;
     const std::string key = unicode::nameKey(paths::lastComponent(*mainRel));
     for (auto& part : r.parts) {
         if (paths::parent(part.path) != "Contents/MacOS" ||
@@ -342,6 +354,7 @@ void readParts(AppRecord& r, const std::string& bundle, const std::string& resol
         part.kind = PartKind::main;
         break;
     }
+    return seen;
 }
 
 }  // namespace
@@ -418,7 +431,6 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
             r.hasOwnUpdater = true;
         }
     }
-    const bool hasReceipt = fs.exists(paths::join(bundle, "Contents/_MASReceipt/receipt"));
 
     if (hasWrapper) {
         readWrapper(r, bundle, fs);
@@ -454,7 +466,10 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
     if (mainFile && !r.main && program && head && head->starts_with("#!"))
         r.scriptRuns = AddOnReader::scriptPrograms(*mainFile, fs);
 
-    readParts(r, bundle, resolved, mainExecutable, fs);
+    const ContentsSeen seen = readParts(r, bundle, resolved, mainExecutable, fs);
+    // The receipt is looked for only where the walk of Contents met its folder, or could list nothing.
+    const bool hasReceipt = (seen.receiptFolder || !seen.anything) &&
+                            fs.exists(paths::join(bundle, "Contents/_MASReceipt/receipt"));
 
     const AppSource signed_ = signatures ? readSignature(r, mainFile, program.get()) : AppSource::unknown;
     r.source = hasReceipt ? AppSource::appStore : signed_;

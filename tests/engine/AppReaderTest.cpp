@@ -668,6 +668,32 @@ TEST_F(AppReaderTest, ReceiptOverridesTheSignature) {
     EXPECT_EQ(read(a).source, AppSource::appStore);
     EXPECT_EQ(read(a, false).source, AppSource::appStore);
     EXPECT_EQ(read(a).teamID, "ABCDE12345");
+
+    // The receipt is found as the Mac finds it: under any case of its folder's name, and through a link.
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        AppSource expected;
+    } cases[] = {
+        {"folder in another case", [&](const std::string& b) { tree.file(b + "/Contents/_masreceipt/receipt", "r"); },
+         AppSource::appStore},
+        {"folder that is a link",
+         [&](const std::string& b) {
+             tree.file("/Receipts/One/receipt", "r");
+             tree.link(b + "/Contents/_MASReceipt", "/Receipts/One");
+         },
+         AppSource::appStore},
+        {"folder without the receipt", [&](const std::string& b) { tree.folder(b + "/Contents/_MASReceipt"); },
+         AppSource::developerID},
+        {"no folder", [](const std::string&) {}, AppSource::developerID},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string b =
+            app("/Applications/Store " + std::to_string(++n) + ".app", {}, fixtureBytes("signatures/developer-id-arm64"));
+        c.make(b);
+        EXPECT_EQ(read(b).source, c.expected) << c.name;
+    }
 }
 
 TEST(AppRecordCoding, JsonLeavesOutAbsentFields) {
