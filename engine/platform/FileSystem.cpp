@@ -440,7 +440,9 @@ struct RootedFileSystem::Names {
         struct timespec changed {};
         std::vector<std::pair<std::string, std::string>> entries;  // (name key, name), in name order
     };
-    static constexpr std::size_t kMaxListings = 4096;
+    // Room for the folders of every bundle of a large Mac (each bundle's own folder is one), so that a second
+    // read finds them listed; most such listings hold one or two names.
+    static constexpr std::size_t kMaxListings = 16384;
 
     std::mutex mutex;
     std::map<std::pair<dev_t, ino_t>, std::shared_ptr<const Listing>> listings;

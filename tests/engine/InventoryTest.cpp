@@ -153,7 +153,8 @@ TEST(InventoryRead, GroupsCopiesAndAddsTheOnesThePlatformKnows) {
 
 TEST(InventoryRead, ParallelReadEqualsTheOneThreadRead) {
     TempTree tree;
-    for (int i = 0; i < 60; ++i) {
+    // Enough apps that the judging, too, is shared out between threads.
+    for (int i = 0; i < 130; ++i) {
         const std::string name =
             "/Applications/App" + std::to_string(i % 7) + "-" + std::to_string(i) + ".app";
         bundle(tree, name, "com.example." + std::to_string(i % 20), i % 3 ? armProgram() : intelProgram());
@@ -174,7 +175,7 @@ TEST(InventoryRead, ParallelReadEqualsTheOneThreadRead) {
     EXPECT_EQ(serialOrder, parallelOrder);
     serial.seconds = parallel.seconds = 0;
     EXPECT_EQ(serial, parallel);
-    EXPECT_EQ(serial.apps.size(), 60u);
+    EXPECT_EQ(serial.apps.size(), 130u);
 }
 
 InventoryResult judged(std::vector<std::tuple<std::optional<std::string>, VerdictID, Level>> apps,
