@@ -75,27 +75,25 @@ std::optional<Element> first(std::string_view bytes, int depth) {
     return e;
 }
 
-std::optional<Element> Children::next() {
+std::optional<Element> Children::peek() {
     if (rest_.empty() || failed_) return std::nullopt;
     auto e = first(rest_, depth_);
     if (!e) {
         failed_ = true;
         rest_ = {};
-        return std::nullopt;
     }
-    rest_.remove_prefix(e->whole.size());
+    return e;
+}
+
+std::optional<Element> Children::next() {
+    auto e = peek();
+    if (e) rest_.remove_prefix(e->whole.size());
     return e;
 }
 
 std::optional<Element> Children::nextIf(Class c, std::uint32_t n, bool isConstructed) {
-    if (rest_.empty() || failed_) return std::nullopt;
-    auto e = first(rest_, depth_);
-    if (!e) {
-        failed_ = true;
-        rest_ = {};
-        return std::nullopt;
-    }
-    if (!e->is(c, n, isConstructed)) return std::nullopt;
+    auto e = peek();
+    if (!e || !e->is(c, n, isConstructed)) return std::nullopt;
     rest_.remove_prefix(e->whole.size());
     return e;
 }

@@ -58,6 +58,9 @@ class Children {
     int depth() const { return depth_; }
 
   private:
+    // The next element, left next; none at the end or once one cannot be read.
+    std::optional<Element> peek();
+
     std::string_view rest_;
     int depth_;
     bool failed_ = false;
