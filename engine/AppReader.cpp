@@ -260,8 +260,8 @@ void readWrapper(AppRecord& r, const std::string& bundle, const FileSystem& fs) 
 }
 
 // `PartRules::isCurrentVersion`, kept per version folder ("…/Versions/B") for the rest of one bundle's read.
-bool isCurrentVersion(std::string_view rel, const std::string& bundle, std::map<std::string, bool, std::less<>>& kept,
-                      const FileSystem& fs) {
+bool isCurrentVersion(std::string_view rel, const std::string& bundle,
+                      std::map<std::string, bool, std::less<>>& kept, const FileSystem& fs) {
     const auto c = paths::components(rel);
     const auto versions = std::find(c.begin(), c.end(), std::string_view("Versions"));
     if (versions == c.end() || versions + 1 == c.end()) return true;
@@ -305,7 +305,8 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
         // The walk starts inside the resolved bundle, so the bundle-relative path follows its prefix.
         const std::string_view rel = std::string_view(entry.path()).substr(resolved.size() + 1);
         seen.anything = true;
-        if (rel.size() > 9 && rel.find('/', 9) == std::string_view::npos && unicode::nameKey(rel.substr(9)) == "_masreceipt")
+        if (rel.size() > 9 && rel.find('/', 9) == std::string_view::npos &&
+            unicode::nameKey(rel.substr(9)) == "_masreceipt")
             seen.receiptFolder = true;
         if (rel == mainRel) mainSeen = true;
         // A listing takes an XSym link for a regular file: `info` and `open` tell it apart.
@@ -367,11 +368,14 @@ const std::set<std::string, std::less<>>& codeExtensions() {
 bool hasCodeExtension(std::string_view path) {
     const std::string_view extension = paths::extension(path);
     // Asked of every file a bundle holds: a plain ASCII extension is lowered on the stack.
-    if (std::all_of(extension.begin(), extension.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    if (std::all_of(extension.begin(), extension.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         if (extension.size() < 2 || extension.size() > 6) return false;
         char lowered[6];
         for (std::size_t i = 0; i < extension.size(); ++i)
-            lowered[i] = extension[i] >= 'A' && extension[i] <= 'Z' ? static_cast<char>(extension[i] - 'A' + 'a') : extension[i];
+            lowered[i] = extension[i] >= 'A' && extension[i] <= 'Z'
+                             ? static_cast<char>(extension[i] - 'A' + 'a')
+                             : extension[i];
         return codeExtensions().contains(std::string_view(lowered, extension.size()));
     }
     return codeExtensions().contains(unicode::lowercased(extension));

@@ -38,7 +38,8 @@ std::optional<std::size_t> header(std::string_view bytes, Element& e, std::optio
         const std::size_t count = lengthByte & 0x7Fu;
         if (count > 4 || bytes.size() - at < count) return std::nullopt;
         std::size_t value = 0;
-        for (std::size_t i = 0; i < count; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at++]);
+        for (std::size_t i = 0; i < count; ++i)
+            value = (value << 8) | static_cast<unsigned char>(bytes[at++]);
         length = value;
     }
     return at;

@@ -1,10 +1,11 @@
 // A reader of ASN.1 in BER (and so DER): the tag, length and contents of each element, definite lengths in
-// short or long form and the indefinite length of constructed elements, whose contents run to an end-of-contents
-// mark. Signatures of Mac programs arrive in BER with indefinite lengths; certificates inside them in DER.
+// short or long form and the indefinite length of constructed elements, whose contents run to an
+// end-of-contents mark. Signatures of Mac programs arrive in BER with indefinite lengths; certificates inside
+// them in DER.
 //
-// Every element is checked against the bytes that hold it: a length that runs past them, a missing end mark, a
-// primitive element of indefinite length or nesting past `kMaxDepth` makes the element unreadable. Nothing is
-// copied: an element's views point into the bytes given.
+// Every element is checked against the bytes that hold it: a length that runs past them, a missing end mark,
+// a primitive element of indefinite length or nesting past `kMaxDepth` makes the element unreadable. Nothing
+// is copied: an element's views point into the bytes given.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,8 @@ class Children {
     bool failed_ = false;
 };
 
-// The bytes of an OCTET STRING, primitive or (in BER) constructed of primitive pieces; none for anything else.
+// The bytes of an OCTET STRING, primitive or (in BER) constructed of primitive pieces; none for anything
+// else.
 std::optional<std::string> octets(const Element& element, int depth = 0);
 
 // The DER contents of an OBJECT IDENTIFIER with the given arcs, for comparing with an element's contents.

@@ -235,7 +235,8 @@ bool sameInteger(std::string_view a, std::string_view b) {
 }
 
 // The subject summary of the signer's own certificate among `certificates` ("[0] { Certificate... }"),
-// matched by the signer identifier `sid`: the order of the set says nothing. None when no certificate matches.
+// matched by the signer identifier `sid`: the order of the set says nothing. None when no certificate
+// matches.
 std::optional<std::string> signerSummary(const std::optional<ber::Element>& certificates, int depth,
                                          const ber::Element& sid) {
     if (!certificates) return std::nullopt;

@@ -216,8 +216,8 @@ std::optional<std::string> xsymAt(int dirFd, const char* name) {
 }
 
 // The entries of the folder open as `fd`, "." and ".." left out, in byte order, with the types the listing
-// gives; an entry the listing leaves untyped is looked at. The names lie one after another in one buffer, each
-// ended by a NUL, so a listing costs a few allocations however many entries it has.
+// gives; an entry the listing leaves untyped is looked at. The names lie one after another in one buffer,
+// each ended by a NUL, so a listing costs a few allocations however many entries it has.
 struct Listing {
     struct Entry {
         std::uint32_t at, size;
@@ -241,7 +241,8 @@ void listingOf(int fd, Listing& out) {
             if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
             type = typeOf(st.st_mode);
         }
-        out.entries.push_back({static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(name.size()), type});
+        out.entries.push_back(
+            {static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(name.size()), type});
         out.names += name;
         out.names += '\0';
     });
@@ -320,7 +321,8 @@ class RootedScanEntry final : public ScanEntry {
 // keeps one listing per level, reused from folder to folder.
 void scanFolder(ScannedFolder& folder, std::string& path, int depth, std::deque<Listing>& listings,
                 const std::function<void(const ScanEntry&)>& visit) {
-    if (listings.size() <= static_cast<std::size_t>(depth)) listings.resize(static_cast<std::size_t>(depth) + 1);
+    if (listings.size() <= static_cast<std::size_t>(depth))
+        listings.resize(static_cast<std::size_t>(depth) + 1);
     Listing& listing = listings[static_cast<std::size_t>(depth)];
     listingOf(folder.fd, listing);
     const bool held = depth < kHeldLevels;

@@ -675,7 +675,8 @@ TEST_F(AppReaderTest, ReceiptOverridesTheSignature) {
         std::function<void(const std::string&)> make;
         AppSource expected;
     } cases[] = {
-        {"folder in another case", [&](const std::string& b) { tree.file(b + "/Contents/_masreceipt/receipt", "r"); },
+        {"folder in another case",
+         [&](const std::string& b) { tree.file(b + "/Contents/_masreceipt/receipt", "r"); },
          AppSource::appStore},
         {"folder that is a link",
          [&](const std::string& b) {
@@ -683,14 +684,14 @@ TEST_F(AppReaderTest, ReceiptOverridesTheSignature) {
              tree.link(b + "/Contents/_MASReceipt", "/Receipts/One");
          },
          AppSource::appStore},
-        {"folder without the receipt", [&](const std::string& b) { tree.folder(b + "/Contents/_MASReceipt"); },
-         AppSource::developerID},
+        {"folder without the receipt",
+         [&](const std::string& b) { tree.folder(b + "/Contents/_MASReceipt"); }, AppSource::developerID},
         {"no folder", [](const std::string&) {}, AppSource::developerID},
     };
     int n = 0;
     for (const auto& c : cases) {
-        const std::string b =
-            app("/Applications/Store " + std::to_string(++n) + ".app", {}, fixtureBytes("signatures/developer-id-arm64"));
+        const std::string b = app("/Applications/Store " + std::to_string(++n) + ".app", {},
+                                  fixtureBytes("signatures/developer-id-arm64"));
         c.make(b);
         EXPECT_EQ(read(b).source, c.expected) << c.name;
     }

@@ -30,6 +30,8 @@ TEST(BerTest, ReadsElements) {
     const auto octets = element(ber::Class::universal, ber::kOctetString, false);
     const auto sequence = element(ber::Class::universal, ber::kSequence, true);
     const std::optional<ber::Element> none;
+    // Each case's bytes on one line.
+    // clang-format off
     const Case cases[] = {
         {"short length", "\x04\x03" "abcTRAILING"s, octets, "abc", 5},
         {"empty contents", "\x04\x00"s, octets, "", 2},
@@ -54,6 +56,7 @@ TEST(BerTest, ReadsElements) {
         {"high tag number without its end", "\x9F\x81\x81"s, none, "", 0},
         {"high tag number of five groups", "\x9F\x81\x81\x81\x81\x01\x00"s, none, "", 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto e = ber::first(c.bytes);
         ASSERT_EQ(e.has_value(), c.expected.has_value()) << c.name;
@@ -114,13 +117,16 @@ TEST(BerTest, OctetStringsInPieces) {
         const char* name;
         std::string bytes;
         std::optional<std::string> expected;
-    } cases[] = {
+    };
+    // clang-format off
+    const Case cases[] = {
         {"primitive", "\x04\x02" "ab"s, "ab"},
         {"constructed, indefinite", "\x24\x80\x04\x02" "ab\x04\x01" "c\x00\x00"s, "abc"},
         {"constructed, definite and nested", "\x24\x08\x24\x03\x04\x01x\x04\x01y"s, "xy"},
         {"a piece that is no octet string", "\x24\x80\x04\x01" "a\x02\x01\x01\x00\x00"s, std::nullopt},
         {"an integer", "\x02\x01\x01"s, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto e = ber::first(c.bytes);
         ASSERT_TRUE(e) << c.name;

@@ -313,8 +313,8 @@ TEST_F(CodeSignatureTest, ReadsSignaturesInBer) {
         const std::string encoded = asBer(*top, pieces);
         ASSERT_NE(encoded, der);
         // The CMS blob is the SuperBlob's last: the file is cut there and the longer blob put in its place.
-        std::string bytes = at.bytes.substr(0, at.cms) + be32(0xFADE0B01) +
-                            be32(std::uint32_t(8 + encoded.size())) + encoded;
+        std::string bytes =
+            at.bytes.substr(0, at.cms) + be32(0xFADE0B01) + be32(std::uint32_t(8 + encoded.size())) + encoded;
         const std::uint32_t superBlobLength = std::uint32_t(bytes.size() - at.superBlob);
         bytes.replace(at.superBlob + 4, 4, be32(superBlobLength));
         bytes.replace(at.command + 12, 4, le32(superBlobLength));
