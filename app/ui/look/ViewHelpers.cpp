@@ -77,9 +77,10 @@ int KeptHeights::average(int width, int fallback) const {
     return measured > 0 ? static_cast<int>(sum / measured) : fallback;
 }
 
-bool KeptHeights::unmeasured(int width) {
-    const std::vector<int>& heights = at(width);
-    return std::find(heights.begin(), heights.end(), -1) != heights.end();
+bool KeptHeights::unmeasured(int width) const {
+    const auto found = byWidth_.find(width);
+    if (found == byWidth_.end() || found->second.size() != count_) return count_ > 0;
+    return std::find(found->second.begin(), found->second.end(), -1) != found->second.end();
 }
 
 void KeptHeights::forget(std::size_t index) {

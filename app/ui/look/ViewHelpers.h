@@ -55,7 +55,7 @@ class KeptHeights {
     // The average of the heights measured at a width; `fallback` when none is.
     int average(int width, int fallback) const;
     // Whether some item is not measured at a width.
-    bool unmeasured(int width);
+    bool unmeasured(int width) const;
     // Forgets one item's height at every width.
     void forget(std::size_t index);
     // The list now holds `from.size()` items: item i keeps the heights of the item that was at `from[i]`
