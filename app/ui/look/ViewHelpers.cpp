@@ -46,6 +46,28 @@ void fitFileColumns(QFileDialog& panel) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
+// MARK: refresh soon
+
+RefreshSoon::RefreshSoon(QWidget* widget, std::function<void()> refresh)
+    : QObject(widget), widget_(widget), refresh_(std::move(refresh)) {}
+
+void RefreshSoon::request() {
+    if (widget_->isVisible() || !widget_->window()->isVisible()) {
+        due_ = false;
+        refresh_();
+        return;
+    }
+    if (due_) return;
+    due_ = true;
+    QMetaObject::invokeMethod(this, &RefreshSoon::run, Qt::QueuedConnection);
+}
+
+void RefreshSoon::run() {
+    if (!due_) return;  // refreshed at once since
+    due_ = false;
+    refresh_();
+}
+
 // MARK: kept heights
 
 void KeptHeights::reset(std::size_t count) {

@@ -575,7 +575,9 @@ AllAppsView::AllAppsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     stack_->addWidget(detailPage_);
 
     connect(search_, &QLineEdit::textChanged, this, [this] { showGrid(); });
-    connect(&model_, &AppModel::resultChanged, this, &AllAppsView::refresh);
+    // A screen put away follows a read in an event of its own, after the read's end.
+    auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
+    connect(&model_, &AppModel::resultChanged, refreshSoon, &RefreshSoon::request);
     connect(&model_, &AppModel::focusChanged, this, &AllAppsView::refresh);
     connect(&model_, &AppModel::sectionChanged, this, &AllAppsView::followSection);
     refresh();

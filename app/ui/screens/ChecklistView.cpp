@@ -614,7 +614,9 @@ ChecklistView::ChecklistView(AppModel& model, QWidget* parent) : QWidget(parent)
     measureLater_.setInterval(0);
     connect(&measureLater_, &QTimer::timeout, this, &ChecklistView::measureSome);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChecklistView::placeCards);
-    connect(&model_, &AppModel::resultChanged, this, &ChecklistView::refresh);
+    // A screen put away follows a read in an event of its own, after the read's end.
+    auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
+    connect(&model_, &AppModel::resultChanged, refreshSoon, &RefreshSoon::request);
     connect(&model_, &AppModel::settledChanged, this, &ChecklistView::followSettled);
     refresh();
 }
