@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <chrono>
 
 namespace ostrelle {
 
@@ -67,13 +68,7 @@ void Worker::toMain(std::function<void()> task) {
         tasks_.push_back(std::move(task));
     }
     if (!wake) return;  // the main thread has been woken for the tasks before and takes this one with them
-    if (wake_[1] >= 0) {
-        // A failed write can only be a full pipe, which wakes the main thread all the same.
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write(wake_[1], &byte, 1);
-    } else {
-        QMetaObject::invokeMethod(this, &Worker::runHanded, Qt::QueuedConnection);
-    }
+    wakeMain();
 }
 
 void Worker::runHanded() {
@@ -82,16 +77,31 @@ void Worker::runHanded() {
         while (::read(wake_[0], bytes, sizeof bytes) > 0) {
         }
     }
-    // One task at a time under the lock: a task may run the event loop and so come back here.
+    // One task at a time under the lock: a task may run the event loop and so come back here. A read hands
+    // back thousands of small tasks: they run a few milliseconds at a time, and what is left waits for the
+    // next pass of the event loop, so that input and drawing are not held up behind them.
+    const auto until = std::chrono::steady_clock::now() + kHandedSlice;
     for (;;) {
         std::function<void()> task;
         {
             std::lock_guard lock(lock_);
             if (tasks_.empty()) return;
+            if (std::chrono::steady_clock::now() >= until) break;
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
         task();
+    }
+    wakeMain();
+}
+
+void Worker::wakeMain() {
+    if (wake_[1] >= 0) {
+        // A failed write can only be a full pipe, which wakes the main thread all the same.
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write(wake_[1], &byte, 1);
+    } else {
+        QMetaObject::invokeMethod(this, &Worker::runHanded, Qt::QueuedConnection);
     }
 }
 

@@ -2,15 +2,16 @@
 //
 // Jobs run on a fixed number of threads of the worker's own, in the order they are given. A job hands work
 // for the main thread to `toMain`, which runs it there, in the order handed, from the main thread's event
-// loop. The two threads meet only under this class's own mutex; a pipe wakes the main thread. Nothing of Qt
-// is shared between them, so the whole hand-off is visible to the thread checker (Qt's own event queue and
-// thread pool order threads through locks it cannot see).
+// loop, a few milliseconds of it per pass of the loop. The two threads meet only under this class's own
+// mutex; a pipe wakes the main thread. Nothing of Qt is shared between them, so the whole hand-off is visible
+// to the thread checker (Qt's own event queue and thread pool order threads through locks it cannot see).
 //
 // Destroying the worker, or `waitForDone()`, waits for every job given, running or not yet started; what
 // they hand to the main thread after that is dropped.
 #pragma once
 
 #include <QObject>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -39,7 +40,11 @@ class Worker : public QObject {
 
   private:
     void run();        // a worker thread: takes and runs jobs until stopped
-    void runHanded();  // the main thread: runs what was handed to it
+    // The main thread: runs what was handed to it, for at most `kHandedSlice` at a time before it lets the
+    // event loop go on.
+    void runHanded();
+    void wakeMain();  // has the main thread's event loop call `runHanded`
+    static constexpr std::chrono::milliseconds kHandedSlice{6};
     std::mutex lock_;
     std::condition_variable jobWaiting_;
     std::deque<std::function<void()>> jobs_;   // under the lock

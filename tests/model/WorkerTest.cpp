@@ -4,10 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include "app/model/Worker.h"
 #include "support/Waiting.h"
@@ -52,6 +55,36 @@ TEST(Worker, JobsRunOffTheMainThreadAndWhatTheyHandBackRunsOnItInOrder) {
     EXPECT_TRUE(allOnMain);
     std::lock_guard guard(lock);
     for (const auto& id : jobThreads) EXPECT_NE(id, mainThread);
+}
+
+TEST(Worker, ManyHandedTasksLetTheEventLoopGoOnBetweenThem) {
+    constexpr int tasks = 40;
+    Worker worker(1);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool queued = false;
+    int ran = 0;
+    std::optional<int> ranWhenPostedRan;  // how many tasks had run when an event posted by the first one ran
+    worker.start([&] {
+        for (int i = 0; i < tasks; ++i)
+            worker.toMain([&, i] {
+                if (i == 0)
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(), [&] { ranWhenPostedRan = ran; }, Qt::QueuedConnection);
+                std::this_thread::sleep_for(1ms);
+                ++ran;
+            });
+        std::lock_guard guard(lock);
+        queued = true;
+        changed.notify_all();
+    });
+    {
+        // Every task is waiting before the main thread takes the first.
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return queued; }));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return ran == tasks && ranWhenPostedRan; }, 10000));
+    EXPECT_LT(*ranWhenPostedRan, tasks / 2) << "the event waited for every task handed";
 }
 
 TEST(Worker, GoingAwayWaitsForRunningAndQueuedJobs) {

@@ -375,6 +375,44 @@ QStringList wordLines(const QString& words, double width) {
 }
 
 // Words that wrap break only between words and leave no word alone on their last line, at any width.
+// A search keeps some of the cells: those keep their layouts, and the cells stand as they would in a grid
+// given only them.
+TEST(AllAppsView, CellsASearchKeepsKeepTheirLayouts) {
+    std::vector<AppCellContent> cells;
+    for (int i = 0; i < 300; ++i) {
+        const QString name = i % 7 == 0 ? QStringLiteral("Campion Tabulator Studio Professional Edition %1").arg(i)
+                                        : QStringLiteral("App %1").arg(i);
+        cells.push_back({QStringLiteral("/Applications/%1.app").arg(i), name, i % 5 == 0,
+                         i % 3 == 0 ? QStringLiteral("Its login item and helper stop after macOS 27.")
+                                    : QStringLiteral("Universal"),
+                         name});
+    }
+    std::vector<AppCellContent> kept;
+    for (std::size_t i = 0; i < cells.size(); i += 2) kept.push_back(cells[i]);
+    kept[1].words = QStringLiteral("Won\u2019t open after macOS 27.");  // the same app, showing something else
+    const auto grown = [](const std::vector<AppCellContent>& shown, QScrollArea& area) {
+        area.setWidgetResizable(true);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        auto* grid = new AppGrid;
+        area.setWidget(grid);
+        area.resize(900, 600);
+        grid->setCells(shown);
+        area.show();
+        EXPECT_TRUE(test::waitUntil([&] { return grid->allLaidOut(); }, 60000));
+        return grid;
+    };
+    QScrollArea area;
+    AppGrid* grid = grown(cells, area);
+    const int before = grid->layoutsMade();
+    grid->setCells(kept);
+    ASSERT_TRUE(test::waitUntil([&] { return grid->allLaidOut(); }, 60000));
+    EXPECT_EQ(grid->layoutsMade() - before, 1) << "only the cell that shows something else is laid out again";
+
+    QScrollArea freshArea;
+    AppGrid* fresh = grown(kept, freshArea);
+    EXPECT_EQ(grid->cellRects(grid->width()), fresh->cellRects(fresh->width()));
+}
+
 TEST(AllAppsView, WrappedWordsLeaveNoWordAloneOnTheLastLine) {
     const struct {
         const char* name;

@@ -204,6 +204,7 @@ TEST(ChecklistView, ANewReadUpdatesTheCardsInPlace) {
     view.resize(700, 400);
     view.show();
     QApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return view.settled(); }, 10000));  // the band around the view built
 
     const std::vector<ChecklistCard*> before = view.cards();
     QScrollBar* bar = view.scrollArea()->verticalScrollBar();
@@ -315,6 +316,8 @@ TEST(ChecklistView, ALongListBuildsOnlyTheCardsNearTheViewAndASettleTouchesOneCa
     QApplication::processEvents();
     ChecklistCard* bottom = view.card(last);
     ASSERT_NE(bottom, nullptr) << "scrolling to the end builds the last card";
+    // The rest of the band around the view is built while the program is idle.
+    ASSERT_TRUE(test::waitUntil([&] { return view.settled(); }, 10000));
     EXPECT_EQ(view.card(first), nullptr) << "a card far above the view is let go";
     EXPECT_LT(view.cards().size(), view.shownItems().size() / 2);
 
@@ -331,6 +334,33 @@ TEST(ChecklistView, ALongListBuildsOnlyTheCardsNearTheViewAndASettleTouchesOneCa
     }
     EXPECT_EQ(view.heading()->title()->text(), QString("Before macOS 28: %1 left to do").arg(kApps - 1));
     EXPECT_EQ(view.heading()->progressText()->text(), QString("1 of %1 settled").arg(kApps));
+}
+
+TEST(ChecklistView, TabGoesOnFromTheLastCardBuiltToTheNext) {
+    TestModel mac{QStringList{}};
+    constexpr int kApps = 60;
+    for (int i = 0; i < kApps; ++i) {
+        const std::string name = "Intel" + std::to_string(1000 + i);
+        test::writeApp(mac.tree, "/Applications/" + name + ".app", "com.example." + name,
+                       test::intelProgram());
+    }
+    AppModel& m = mac.started();
+    ChecklistView view(m);
+    view.resize(1100, 700);
+    view.show();
+    QApplication::processEvents();  // the cards in view built; the rest of the band comes while idle
+
+    // From the chosen segment of the last card built, on through the card until the keys leave it.
+    ChecklistCard* last = view.cards().back();
+    const auto& items = view.shownItems();
+    const auto at = std::find(items.begin(), items.end(), last->entry()) - items.begin();
+    ASSERT_LT(at + 1, kApps);
+    last->picker()->segments().front()->setFocus(Qt::TabFocusReason);
+    for (int presses = 0; presses < 8 && last->isAncestorOf(QApplication::focusWidget()); ++presses)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ChecklistCard* next = view.card(items[static_cast<std::size_t>(at + 1)].id);
+    ASSERT_NE(next, nullptr) << "the card after the last one built is built for the keys";
+    EXPECT_TRUE(next->isAncestorOf(QApplication::focusWidget())) << "the keys went on to the next card";
 }
 
 TEST_F(ChecklistViewOnAMac, TheTrashIsOfferedOnlyForAnAppNotNeededInsideApplications) {

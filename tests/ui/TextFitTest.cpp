@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
+#include <functional>
 
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
@@ -103,6 +104,53 @@ TEST(TextBlock, MeasuresItsWidestLineAndWordAsItLaysThemOut) {
     TextBlock words(QStringLiteral("com.cindermail.helper stops"), font, Theme::text2);
     EXPECT_EQ(words.widestWord(), textWidth(QStringLiteral("com.cindermail.helper"), font));
     EXPECT_EQ(words.minimumSizeHint().width(), words.widestWord()) << "no narrower than its widest word";
+}
+
+// What a block paints, with where each run starts: the kept layout must paint what a fresh block would.
+QStringList paintedAt(QWidget& widget) {
+    QStringList out;
+    for (const PaintedRun& run : paintedRuns(widget))
+        out << QStringLiteral("%1@%2,%3")
+                   .arg(run.text)
+                   .arg(run.origin.x(), 0, 'f', 1)
+                   .arg(run.origin.y(), 0, 'f', 1);
+    return out;
+}
+
+TEST(TextBlock, LaysOutAgainOnlyWhenWhatItShowsChanges) {
+    const QFont font = Theme::system(13);
+    const QString text = QStringLiteral("Won’t open after macOS 27 unless you update it");
+    struct Case {
+        const char* what;
+        std::function<void(TextBlock&)> change;
+    };
+    const Case cases[] = {
+        {"a new text", [](TextBlock& b) { b.setText(QStringLiteral("Runs on both kinds of Mac")); }},
+        {"a larger font", [](TextBlock& b) { b.setFont(Theme::system(19, QFont::DemiBold)); }},
+        {"a most of one line", [](TextBlock& b) { b.setMaximumLines(1); }},
+        {"aligned right", [](TextBlock& b) { b.setAlignment(Qt::AlignRight); }},
+        {"narrower", [](TextBlock& b) { b.resize(90, b.heightForWidth(90)); }},
+        {"wider", [](TextBlock& b) { b.resize(400, b.heightForWidth(400)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextBlock kept(text, font, Theme::text);
+        kept.resize(160, kept.heightForWidth(160));
+        const QStringList before = paintedAt(kept);  // laid out and kept at 160
+        for (int width : {90, 160, 400}) kept.heightForWidth(width);
+        c.change(kept);
+
+        // The same change made to a block that never laid its text out before.
+        TextBlock fresh(text, font, Theme::text);
+        c.change(fresh);
+        fresh.resize(kept.size());
+        EXPECT_NE(paintedAt(kept), before) << "the change shows";
+        EXPECT_EQ(paintedAt(kept), paintedAt(fresh));
+        for (int width : {90, 160, 400})
+            EXPECT_EQ(kept.heightForWidth(width), fresh.heightForWidth(width)) << "at " << width;
+        EXPECT_EQ(kept.linesAt(120), fresh.linesAt(120));
+        EXPECT_EQ(kept.elided(), fresh.elided());
+    }
 }
 
 TEST(BaselineLayout, AFillingTextTakesTheRoomOfItsWidestWordFromTheOtherColumns) {

@@ -83,6 +83,8 @@ void Card::paintEvent(QPaintEvent*) {
 // MARK: TextBlock
 
 QString unbrokenNumbers(const QString& text) {
+    // Most texts never name macOS: they are given back as they are, without the expression's pass.
+    if (!text.contains(QLatin1String("macOS "), Qt::CaseInsensitive)) return text;
     static const QRegularExpression nameAndNumber(QStringLiteral("\\b(macOS) (?=\\d)"),
                                                   QRegularExpression::CaseInsensitiveOption);
     QString out = text;
@@ -211,12 +213,20 @@ TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color,
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
+TextBlock::~TextBlock() = default;
+
+void TextBlock::forgetLayout() {
+    laid_.reset();
+    heights_.fill({0, 0});
+}
+
 void TextBlock::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     shown_ = unbrokenNumbers(text);
     natural_.reset();
     widestWord_.reset();
+    forgetLayout();
     setAccessibleName(text);
     followElision();
     updateGeometry();
@@ -224,26 +234,64 @@ void TextBlock::setText(const QString& text) {
 }
 
 void TextBlock::setFont(const QFont& font) {
+    if (font == font_) return;
     font_ = font;
     natural_.reset();
     widestWord_.reset();
+    forgetLayout();
     followElision();
     updateGeometry();
     update();
 }
 
 void TextBlock::setMaximumLines(int lines) {
-    maxLines_ = std::max(0, lines);
+    lines = std::max(0, lines);
+    if (lines == maxLines_) return;
+    maxLines_ = lines;
+    forgetLayout();
     followElision();
     updateGeometry();
     update();
 }
 
+TextBlock::Laid TextBlock::layOutAt(int width) const {
+    Laid out;
+    out.width = std::max(1, width);
+    if (text_.isEmpty()) return out;
+    if (maxLines_ > 0) {
+        Lines few = fewLines(shown_, font_, out.width, maxLines_);
+        out.elided = few.elided;
+        out.lines = std::move(few.lines);
+        double height = 0;
+        for (const QString& shown : out.lines) {
+            auto line = std::make_unique<QTextLayout>(shown, font_);
+            height += layOutLine(*line, height, out.width, alignment_);
+            out.layouts.push_back(std::move(line));
+        }
+        out.height = static_cast<int>(std::ceil(height));
+        return out;
+    }
+    auto layout = std::make_unique<QTextLayout>(shown_, font_);
+    out.height = static_cast<int>(std::ceil(layOut(*layout, out.width, alignment_)));
+    out.layouts.push_back(std::move(layout));
+    return out;
+}
+
+const TextBlock::Laid& TextBlock::laidOut() const {
+    const int width = std::max(1, this->width());
+    if (!laid_ || laid_->width != width) {
+        laid_ = layOutAt(width);
+        heights_[nextHeight_++ % heights_.size()] = {width, laid_->height};
+    }
+    return *laid_;
+}
+
 QStringList TextBlock::linesAt(int width) const {
-    if (text_.isEmpty()) return {};
-    if (maxLines_ > 0) return fewLines(shown_, font_, std::max(1, width), maxLines_).lines;
-    QTextLayout layout(shown_, font_);
-    layOut(layout, std::max(1, width), alignment_);
+    std::optional<Laid> elsewhere;  // at a width other than the widget's, not kept
+    if (std::max(1, width) != std::max(1, this->width())) elsewhere = layOutAt(width);
+    const Laid& laid = elsewhere ? *elsewhere : laidOut();
+    if (maxLines_ > 0 || laid.layouts.empty()) return laid.lines;
+    const QTextLayout& layout = *laid.layouts.front();
     QStringList lines;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
@@ -253,8 +301,7 @@ QStringList TextBlock::linesAt(int width) const {
 }
 
 bool TextBlock::elided() const {
-    return maxLines_ > 0 && !text_.isEmpty() &&
-           fewLines(shown_, font_, std::max(1, width()), maxLines_).elided;
+    return maxLines_ > 0 && !text_.isEmpty() && laidOut().elided;
 }
 
 // A block cut short shows its whole text when the pointer rests on it.
@@ -273,22 +320,21 @@ void TextBlock::setColor(const DynamicColor& color) {
 }
 
 void TextBlock::setAlignment(Qt::Alignment alignment) {
+    if (alignment == alignment_) return;
     alignment_ = alignment;
+    forgetLayout();
     update();
 }
 
 int TextBlock::heightForWidth(int width) const {
     if (text_.isEmpty()) return 0;
-    if (maxLines_ > 0) {
-        double height = 0;
-        for (const QString& shown : linesAt(width)) {
-            QTextLayout line(shown, font_);
-            height += layOutLine(line, height, std::max(1, width), alignment_);
-        }
-        return static_cast<int>(std::ceil(height));
-    }
-    QTextLayout layout(shown_, font_);
-    return static_cast<int>(std::ceil(layOut(layout, std::max(1, width), alignment_)));
+    width = std::max(1, width);
+    for (const auto& [seen, height] : heights_)
+        if (seen == width) return height;
+    if (width == std::max(1, this->width())) return laidOut().height;
+    const int height = layOutAt(width).height;
+    heights_[nextHeight_++ % heights_.size()] = {width, height};
+    return height;
 }
 
 int TextBlock::naturalWidth() const {
@@ -319,20 +365,10 @@ QSize TextBlock::minimumSizeHint() const {
 }
 
 void TextBlock::paintEvent(QPaintEvent*) {
+    if (text_.isEmpty()) return;
     QPainter painter(this);
     painter.setPen(color_());
-    if (maxLines_ > 0) {
-        double top = 0;
-        for (const QString& shown : linesAt(width())) {
-            QTextLayout line(shown, font_);
-            top += layOutLine(line, top, width(), alignment_);
-            line.draw(&painter, QPointF(0, 0));
-        }
-        return;
-    }
-    QTextLayout layout(shown_, font_);
-    layOut(layout, width(), alignment_);
-    layout.draw(&painter, QPointF(0, 0));
+    for (const auto& layout : laidOut().layouts) layout->draw(&painter, QPointF(0, 0));
 }
 
 // MARK: LinkButton

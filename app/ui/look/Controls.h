@@ -7,12 +7,16 @@
 #include <QPainterPath>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/ui/look/Focus.h"
 #include "app/ui/look/Theme.h"
 
+class QTextLayout;
 class QVBoxLayout;
 
 namespace ostrelle {
@@ -81,11 +85,13 @@ class Card : public QWidget {
 // Text that wraps at the widget's width, only between words (a single word wider than the line is the one
 // thing broken), and asks for the height it needs there. "macOS" and its number stay on one line. A block
 // given a most lines (a name in a place of its own) breaks no word at all: what does not fit in them ends in
-// an ellipsis, and the whole text is its tooltip.
+// an ellipsis, and the whole text is its tooltip. The text is laid out once per width and kept for drawing
+// until the width, the text, the font, the most lines or the alignment changes.
 class TextBlock : public QWidget {
     Q_OBJECT
   public:
     TextBlock(const QString& text, QFont font, const DynamicColor& color, QWidget* parent = nullptr);
+    ~TextBlock() override;
 
     void setText(const QString& text);
     QString text() const { return text_; }
@@ -118,6 +124,19 @@ class TextBlock : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The text laid out at one width: what is drawn there and the height it takes.
+    struct Laid {
+        int width = 0;
+        int height = 0;
+        bool elided = false;
+        QStringList lines;  // with a most lines: the lines shown, each laid out alone below
+        std::vector<std::unique_ptr<QTextLayout>> layouts;  // the whole text, or one per line shown
+    };
+    Laid layOutAt(int width) const;
+    // The text laid out at the widget's width, kept until the width, the text or its look changes.
+    const Laid& laidOut() const;
+    // Forgets the layout and the heights kept: the text, the font, the most lines or the alignment changed.
+    void forgetLayout();
     void followElision();
 
     QString text_;
@@ -125,6 +144,10 @@ class TextBlock : public QWidget {
     int maxLines_ = 0;
     mutable std::optional<int> natural_;
     mutable std::optional<int> widestWord_;
+    mutable std::optional<Laid> laid_;
+    // The heights asked for at the last few widths: layouts ask again and again at the same ones.
+    mutable std::array<std::pair<int, int>, 4> heights_{};
+    mutable std::size_t nextHeight_ = 0;
     QFont font_;
     DynamicColor color_;
     Qt::Alignment alignment_ = Qt::AlignLeft;

@@ -46,6 +46,28 @@ void fitFileColumns(QFileDialog& panel) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
 }
 
+// MARK: refresh soon
+
+RefreshSoon::RefreshSoon(QWidget* widget, std::function<void()> refresh)
+    : QObject(widget), widget_(widget), refresh_(std::move(refresh)) {}
+
+void RefreshSoon::request() {
+    if (widget_->isVisible() || !widget_->window()->isVisible()) {
+        due_ = false;
+        refresh_();
+        return;
+    }
+    if (due_) return;
+    due_ = true;
+    QMetaObject::invokeMethod(this, &RefreshSoon::run, Qt::QueuedConnection);
+}
+
+void RefreshSoon::run() {
+    if (!due_) return;  // refreshed at once since
+    due_ = false;
+    refresh_();
+}
+
 // MARK: kept heights
 
 void KeptHeights::reset(std::size_t count) {
@@ -77,9 +99,10 @@ int KeptHeights::average(int width, int fallback) const {
     return measured > 0 ? static_cast<int>(sum / measured) : fallback;
 }
 
-bool KeptHeights::unmeasured(int width) {
-    const std::vector<int>& heights = at(width);
-    return std::find(heights.begin(), heights.end(), -1) != heights.end();
+bool KeptHeights::unmeasured(int width) const {
+    const auto found = byWidth_.find(width);
+    if (found == byWidth_.end() || found->second.size() != count_) return count_ > 0;
+    return std::find(found->second.begin(), found->second.end(), -1) != found->second.end();
 }
 
 void KeptHeights::forget(std::size_t index) {

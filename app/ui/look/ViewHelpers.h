@@ -40,6 +40,25 @@ void scrollVertically(QScrollArea& area, Qt::ScrollBarPolicy bar = Qt::ScrollBar
 // need, the name taking the rest of the width.
 void fitFileColumns(QFileDialog& panel);
 
+// Runs a widget's refresh after a change in the model: at once while the widget is shown, or while its window
+// is not; for a widget its shown window does not show now (a screen the window has put away), once control is
+// back in the event loop, in an event of its own, so that a read's end does not wait for every screen at once.
+class RefreshSoon : public QObject {
+  public:
+    RefreshSoon(QWidget* widget, std::function<void()> refresh);
+
+    void request();
+    // Whether a refresh is waiting for the event loop.
+    bool due() const { return due_; }
+
+  private:
+    void run();
+
+    QWidget* widget_;
+    std::function<void()> refresh_;
+    bool due_ = false;
+};
+
 // MARK: kept heights
 
 // The heights of the items of a list that builds only the widgets near the view, kept per width: each item's
@@ -55,7 +74,7 @@ class KeptHeights {
     // The average of the heights measured at a width; `fallback` when none is.
     int average(int width, int fallback) const;
     // Whether some item is not measured at a width.
-    bool unmeasured(int width);
+    bool unmeasured(int width) const;
     // Forgets one item's height at every width.
     void forget(std::size_t index);
     // The list now holds `from.size()` items: item i keeps the heights of the item that was at `from[i]`

@@ -168,8 +168,10 @@ CrossingView::CrossingView(AppModel& model, QWidget* parent) : QWidget(parent), 
     placeLater_.setSingleShot(true);
     placeLater_.setInterval(0);
     connect(&placeLater_, &QTimer::timeout, this, &CrossingView::place);
-    connect(&model_, &AppModel::resultChanged, this, &CrossingView::refresh);
-    connect(&model_, &AppModel::knownChanged, this, &CrossingView::refresh);
+    // A screen put away follows a read in an event of its own, after the read's end.
+    auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
+    connect(&model_, &AppModel::resultChanged, refreshSoon, &RefreshSoon::request);
+    connect(&model_, &AppModel::knownChanged, refreshSoon, &RefreshSoon::request);
     refresh();
 }
 

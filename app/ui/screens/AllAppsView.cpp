@@ -289,11 +289,23 @@ void AppGrid::setCells(std::vector<AppCellContent> cells) {
         seen.insert(cell.id);
         return false;
     });
-    // The same cells again (a read that changed nothing shown) keep their layouts.
+    // The same cells again (a read that changed nothing shown) keep their layouts; a cell that shows what it
+    // showed before (one a search keeps) keeps its heights.
     if (cells != cells_) {
+        QHash<QString, std::size_t> before;
+        before.reserve(static_cast<qsizetype>(cells_.size()));
+        for (std::size_t i = 0; i < cells_.size(); ++i) before.insert(cells_[i].id, i);
+        std::vector<std::optional<std::size_t>> from(cells.size());
+        std::vector<std::optional<AppCellWidths>> naturals(cells.size());
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const auto was = before.constFind(cells[i].id);
+            if (was == before.constEnd() || !(cells_[*was] == cells[i])) continue;
+            from[i] = *was;
+            naturals[i] = naturals_[*was];
+        }
+        heights_.carry(from);
         cells_ = std::move(cells);
-        naturals_.assign(cells_.size(), std::nullopt);
-        heights_.reset(cells_.size());
+        naturals_ = std::move(naturals);
         rects_.reset();
     }
     for (auto it = widgets_.begin(); it != widgets_.end();) {
@@ -575,7 +587,9 @@ AllAppsView::AllAppsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     stack_->addWidget(detailPage_);
 
     connect(search_, &QLineEdit::textChanged, this, [this] { showGrid(); });
-    connect(&model_, &AppModel::resultChanged, this, &AllAppsView::refresh);
+    // A screen put away follows a read in an event of its own, after the read's end.
+    auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
+    connect(&model_, &AppModel::resultChanged, refreshSoon, &RefreshSoon::request);
     connect(&model_, &AppModel::focusChanged, this, &AllAppsView::refresh);
     connect(&model_, &AppModel::sectionChanged, this, &AllAppsView::followSection);
     refresh();
@@ -636,11 +650,6 @@ QString AllAppsView::short_(const Entry& entry) {
 
 namespace {
 
-// The bundle identifier of an app entry, an empty text for one without.
-std::string bundleOf(const Entry& entry) {
-    return entry.app ? entry.app->bundleID.value_or(std::string()) : std::string();
-}
-
 // The cell's name: the entry's name, followed by its version when the app has copies.
 QString nameWithVersion(const Entry& entry, bool hasCopies) {
     if (!hasCopies || !entry.app || !entry.app->version) return entry.name;
@@ -660,11 +669,15 @@ std::vector<AppCellContent> AllAppsView::cells(const AppModel& model, const QStr
     if (!model.result()) return out;
     std::unordered_set<std::string> copied;  // the bundle identifiers of the copy groups
     for (const CopyGroup& group : model.result()->copies) copied.insert(group.bundleID);
+    const QLocale locale;
+    const QString needle = locale.toLower(query);
     for (const Entry& entry : model.appEntries()) {
-        if (!matches(entry.name, query)) continue;
+        if (!needle.isEmpty() && !locale.toLower(entry.name).contains(needle, Qt::CaseInsensitive)) continue;
         AppCellContent cell;
         cell.id = entry.id;
-        cell.name = nameWithVersion(entry, copied.contains(bundleOf(entry)));
+        const bool hasCopies =
+            !copied.empty() && entry.app && entry.app->bundleID && copied.contains(*entry.app->bundleID);
+        cell.name = nameWithVersion(entry, hasCopies);
         cell.dot = entry.assessment.level == Level::needsYou;
         cell.words = short_(entry);
         cell.accessibleName = cell.name + QStringLiteral(": ") + toQString(entry.assessment.laneNote);

@@ -45,6 +45,7 @@ AppleLine::AppleLine(AppModel& model, QWidget* parent) : QWidget(parent), model_
     setSizePolicy(policy);
     connect(&model_, &AppModel::knownChanged, this, [this] {
         line_->setText(toQString(model_.known().appleLine));
+        natural_.reset();
         updateGeometry();
         place();
     });
@@ -56,22 +57,29 @@ QString AppleLine::text() const {
 
 namespace {
 
-// The width the line's text gets in a row of `width`: what it needs, up to what the link leaves it.
 int naturalWidth(const TextBlock* line) {
     return static_cast<int>(std::ceil(QFontMetricsF(Theme::system(12.5)).horizontalAdvance(line->text())));
-}
-int lineWidth(const TextBlock* line, const QWidget* link, int width) {
-    return std::max(0, std::min(naturalWidth(line), width - 8 - link->sizeHint().width()));
 }
 
 }  // namespace
 
+// Measured once per text: the overview's layouts ask for the line's height again and again.
+int AppleLine::naturalLineWidth() const {
+    if (!natural_) natural_ = naturalWidth(line_);
+    return *natural_;
+}
+
+// The width the line's text gets in a row of `width`: what it needs, up to what the link leaves it.
+int AppleLine::lineWidth(int width) const {
+    return std::max(0, std::min(naturalLineWidth(), width - 8 - link_->sizeHint().width()));
+}
+
 int AppleLine::heightForWidth(int width) const {
-    return std::max(line_->heightForWidth(lineWidth(line_, link_, width)), link_->sizeHint().height());
+    return std::max(line_->heightForWidth(lineWidth(width)), link_->sizeHint().height());
 }
 
 QSize AppleLine::sizeHint() const {
-    const int width = naturalWidth(line_) + 8 + link_->sizeHint().width();
+    const int width = naturalLineWidth() + 8 + link_->sizeHint().width();
     return QSize(width, heightForWidth(width));
 }
 
@@ -86,7 +94,7 @@ void AppleLine::resizeEvent(QResizeEvent* event) {
 
 void AppleLine::place() {
     // Both texts are in one font, so their first baselines line up when their tops do.
-    const int textWidth = lineWidth(line_, link_, width());
+    const int textWidth = lineWidth(width());
     line_->setGeometry(0, 0, textWidth, line_->heightForWidth(textWidth));
     link_->setGeometry(QRect(QPoint(textWidth + 8, 0), link_->sizeHint()));
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "engine/Known.h"
@@ -36,11 +37,14 @@ class AppleLine : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    int naturalLineWidth() const;
+    int lineWidth(int width) const;
     void place();
 
     AppModel& model_;
     TextBlock* line_;
     QWidget* link_;
+    mutable std::optional<int> natural_;  // the line's width unwrapped, for the text shown
 };
 
 // The sheet behind the link, window-modal over its parent: a title, one card per quoted source (in the list's

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "app/model/Text.h"
 #include "app/ui/look/Accessible.h"
@@ -383,6 +385,8 @@ void ChecklistHeading::setCounts(int left, int done, int total) {
         bar_->value() == done)
         return;
     placed_.reset();
+    titleWidth_.reset();
+    progressWidth_.reset();
     title_->setText(title);
     progressText_->setText(progress);
     bar_->setMaximum(std::max(total, 1));
@@ -392,13 +396,17 @@ void ChecklistHeading::setCounts(int left, int done, int total) {
     place();
 }
 
+// Both are measured once per counts: a scroll area asks for the heading's height at many widths.
 int ChecklistHeading::titleBlockWidth() const {
-    return std::max(naturalWidth(titleFont(), title_->text()),
-                    naturalWidth(subtitleFont(), subtitle_->text()));
+    if (!titleWidth_)
+        titleWidth_ = std::max(naturalWidth(titleFont(), title_->text()),
+                               naturalWidth(subtitleFont(), subtitle_->text()));
+    return *titleWidth_;
 }
 
 int ChecklistHeading::progressBlockWidth() const {
-    return std::max(kBarWidth, naturalWidth(progressFont(), progressText_->text()));
+    if (!progressWidth_) progressWidth_ = std::max(kBarWidth, naturalWidth(progressFont(), progressText_->text()));
+    return *progressWidth_;
 }
 
 int ChecklistHeading::titleBlockHeight(int width) const {
@@ -606,7 +614,9 @@ ChecklistView::ChecklistView(AppModel& model, QWidget* parent) : QWidget(parent)
     measureLater_.setInterval(0);
     connect(&measureLater_, &QTimer::timeout, this, &ChecklistView::measureSome);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChecklistView::placeCards);
-    connect(&model_, &AppModel::resultChanged, this, &ChecklistView::refresh);
+    // A screen put away follows a read in an event of its own, after the read's end.
+    auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
+    connect(&model_, &AppModel::resultChanged, refreshSoon, &RefreshSoon::request);
     connect(&model_, &AppModel::settledChanged, this, &ChecklistView::followSettled);
     refresh();
 }
@@ -745,11 +755,12 @@ int ChecklistView::cardHeight(int index, int width) {
     if (height >= 0) return height;
     const Entry& entry = items_[static_cast<std::size_t>(index)];
     // A card shows its texts and buttons and nothing else: one that shows what another showed at this width,
-    // in this read or the last, is as high.
+    // in this read or the last, is as high. A card built measures itself.
     QHash<QString, int>& byShown = heightsByShown_[width];
     const QString key = shownKey(entry);
-    if (const auto known = byShown.constFind(key); known != byShown.constEnd()) return height = *known;
     ChecklistCard* card = this->card(entry.id);
+    if (card == nullptr)
+        if (const auto known = byShown.constFind(key); known != byShown.constEnd()) return height = *known;
     if (card == nullptr) {
         // One card that is never shown measures the cards that are not built.
         if (measurer_ == nullptr) {
@@ -788,42 +799,76 @@ int ChecklistView::gridHeight(int width) const {
 }
 
 void ChecklistView::placeCards() {
+    placeCardsWithin(0);
+}
+
+void ChecklistView::placeCardsWithin(int budget) {
     // A grid not shown yet has no width of its own: its cards are built and measured once it shows, at the
     // width it shows at, not at a width it never has.
     if (placing_) return;
     placing_ = true;
+    QElapsedTimer spent;
+    spent.start();
     const int width = grid_->width();
     const int columns = CardGrid::columns(width);
     const double step = CardGrid::column(width);
     const int column = static_cast<int>(std::floor(step));
     QWidget* viewport = scroll_->viewport();
     const int top = grid_->mapFrom(viewport, QPoint(0, 0)).y();
-    // Cards are built for the rows in view and near it, and kept while they are not far from it.
+    const int bottom = top + viewport->height();
+    // Cards are built for the rows in view at once, for the rest of the band around it while the program is
+    // idle, a few milliseconds at a time, and kept while they are not far from view.
     const BuildBand band = BuildBand::around(top, viewport->height());
+    const int guess = heights_.average(column, 240);
 
     const int before = gridHeight(width);
     std::map<int, ChecklistCard*> next;
-    std::vector<ChecklistCard*> order;
     const int count = static_cast<int>(items_.size());
+    bandLeft_ = false;
     int y = 0;
     for (int first = 0; first < count && y <= band.keepBottom; first += columns) {
         const int last = std::min(count, first + columns);
-        // Rows above the view and in it are measured exactly, so the cards in view stand where they belong.
-        int row = 0;
-        for (int i = first; i < last; ++i) row = std::max(row, cardHeight(i, column));
-        const bool build = band.builds(y, row);
+        // Rows above the view and in it are measured exactly, so the cards in view stand where they belong;
+        // below it a card not built counts as high as it was measured, or as the measured ones on average.
+        const bool measured = y <= bottom;
+        const auto rowHeight = [&] {
+            int row = 0;
+            for (int i = first; i < last; ++i) {
+                const int known = heights_.known(column, static_cast<std::size_t>(i));
+                const bool exact = measured || built_.contains(i);
+                row = std::max(row, exact ? cardHeight(i, column) : known >= 0 ? known : guess);
+            }
+            return row;
+        };
+        int row = rowHeight();
+        const bool inView = measured && y + row >= top;
+        bool build = band.builds(y, row);
+        bool missing = false;
+        for (int i = first; i < last; ++i) missing = missing || !built_.contains(i);
+        if (build && missing && !inView && spent.elapsed() >= budget) {
+            build = false;
+            bandLeft_ = true;
+        }
         const bool keep = band.keeps(y, row);
+        if (build && missing) {
+            // A card built measures itself: it stands as high as it is, whatever a card not built was taken
+            // for.
+            std::vector<int>& heights = heights_.at(column);
+            for (int i = first; i < last; ++i)
+                if (!built_.contains(i)) {
+                    built_.emplace(i, new ChecklistCard(items_[static_cast<std::size_t>(i)], model_, grid_));
+                    heights[static_cast<std::size_t>(i)] = -1;
+                }
+            row = rowHeight();
+        }
         for (int i = first; i < last; ++i) {
             auto built = built_.find(i);
-            ChecklistCard* card = built != built_.end() ? built->second : nullptr;
-            if (card == nullptr && !build) continue;
-            if (!build && !keep) continue;  // retired below
-            if (card == nullptr) card = new ChecklistCard(items_[static_cast<std::size_t>(i)], model_, grid_);
+            if (built == built_.end() || (!build && !keep)) continue;  // retired below when built
+            ChecklistCard* card = built->second;
             const int x = static_cast<int>(std::lround((i - first) * (step + CardGrid::kGap)));
             card->setGeometry(QRect(x, y, column, cardHeight(i, column)));
             if (!card->isVisible() && grid_->isVisible()) card->show();
             next.emplace(i, card);
-            order.push_back(card);
         }
         y += row + CardGrid::kGap;
     }
@@ -838,16 +883,30 @@ void ChecklistView::placeCards() {
             retire(card);
     }
     built_ = std::move(next);
-    order.clear();
-    for (const auto& [index, card] : built_) order.push_back(card);
-    cards_ = std::move(order);
+    cards_.clear();
+    for (const auto& [index, card] : built_) cards_.push_back(card);
     placing_ = false;
     if (gridHeight(width) != before) grid_->updateGeometry();
-    // The heights of the cards further down are measured a few at a time while the program is idle.
-    if (!measureLater_.isActive() && heights_.unmeasured(column)) measureLater_.start();
+    // The rest of the band, and the heights of the cards further down, come while the program is idle.
+    if (!measureLater_.isActive() && (bandLeft_ || heights_.unmeasured(column))) measureLater_.start();
+}
+
+bool ChecklistView::settled() const {
+    const int column = static_cast<int>(std::floor(CardGrid::column(grid_->width())));
+    return !bandLeft_ && !heights_.unmeasured(column);
+}
+
+bool ChecklistView::focusNextPrevChild(bool next) {
+    // The keys go on to the card after the last one built: the whole band is built first.
+    if (bandLeft_) placeCardsWithin(std::numeric_limits<int>::max());
+    return QWidget::focusNextPrevChild(next);
 }
 
 void ChecklistView::measureSome() {
+    if (bandLeft_) {
+        placeCardsWithin(kMeasureMilliseconds);
+        return;
+    }
     const int column = static_cast<int>(std::floor(CardGrid::column(grid_->width())));
     const auto progress = heights_.measureSome(
         column, [this, column](int index) { cardHeight(index, column); }, kMeasureMilliseconds);

@@ -140,6 +140,7 @@ class ChecklistHeading : public QWidget {
     TextBlock* progressText_;
     SettledBar* bar_;
     mutable std::optional<std::pair<int, Placement>> placed_;  // at the last width asked for
+    mutable std::optional<int> titleWidth_, progressWidth_;  // of the two blocks, for the counts shown
 };
 
 // The card of one item: name and label, lane, sentence, first step, settle picker and, for an app settled as
@@ -227,12 +228,19 @@ class ChecklistView : public QWidget {
 
     // Draws the screen again from the model after a read.
     void refresh();
+    // Whether nothing is left to do while idle: the band around the view built and every card measured.
+    bool settled() const;
+
+  protected:
+    bool focusNextPrevChild(bool next) override;
 
   private:
     // A settle changes the cards of the items whose value changed, and the counts.
     void followSettled();
-    // Builds the cards of the rows in view (and near it), places them and retires those far from view.
+    // Builds the cards of the rows in view, places them and retires those far from view.
     void placeCards();
+    // The same, building the cards of the rest of the band around the view for `budget` milliseconds.
+    void placeCardsWithin(int budget);
     // Measures more cards' heights, a few milliseconds at a time.
     void measureSome();
     // The height of an item's card at a column width, measured once per width and kept.
@@ -256,6 +264,7 @@ class ChecklistView : public QWidget {
     ChecklistCard* measurer_ = nullptr;  // never shown
     QTimer measureLater_;
     bool placing_ = false;
+    bool bandLeft_ = false;  // some card of the band around the view is not built yet
 };
 
 }  // namespace ostrelle

@@ -163,7 +163,9 @@ CopiesView::CopiesView(AppModel& model, QWidget* parent) : QWidget(parent), mode
 
     stack_->addWidget(empty_);
     stack_->addWidget(scroll_);
-    connect(&model_, &AppModel::resultChanged, this, &CopiesView::refresh);
+    // A screen put away follows a read in an event of its own, after the read's end.
+    auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
+    connect(&model_, &AppModel::resultChanged, refreshSoon, &RefreshSoon::request);
     refresh();
 }
 

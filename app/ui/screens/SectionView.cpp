@@ -244,7 +244,9 @@ SectionView::SectionView(Pane section, AppModel& model, QWidget* parent)
     stack_->addWidget(list_);
     stack_->addWidget(detailPage_);
 
-    connect(&model_, &AppModel::resultChanged, this, &SectionView::refresh);
+    // A screen put away follows a read in an event of its own, after the read's end.
+    auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
+    connect(&model_, &AppModel::resultChanged, refreshSoon, &RefreshSoon::request);
     connect(&model_, &AppModel::focusChanged, this, &SectionView::refresh);
     refresh();
 }
