@@ -128,10 +128,6 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-bool hasCodeExtension(std::string_view name) {
-    return AppReader::hasCodeExtension(name);
-}
-
 // The bundles the read lists: those of every configured folder, each once by its resolved path.
 std::vector<std::string> bundlesOf(const InventoryConfig& config, const FileSystem& fs) {
     std::vector<std::string> out;
@@ -189,7 +185,7 @@ void bareWalk(int dirFd, Tally& tally, int depth) {
         }
         if (type != DT_REG) continue;
         ++tally.files;
-        if (!hasCodeExtension(name)) {
+        if (!AppReader::hasCodeExtension(name)) {
             struct stat st {};
             if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || (st.st_mode & 0111) == 0)
                 continue;

@@ -366,19 +366,7 @@ const std::set<std::string, std::less<>>& codeExtensions() {
 }
 
 bool hasCodeExtension(std::string_view path) {
-    const std::string_view extension = paths::extension(path);
-    // Asked of every file a bundle holds: a plain ASCII extension is lowered on the stack.
-    if (std::all_of(extension.begin(), extension.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        if (extension.size() < 2 || extension.size() > 6) return false;
-        char lowered[6];
-        for (std::size_t i = 0; i < extension.size(); ++i)
-            lowered[i] = extension[i] >= 'A' && extension[i] <= 'Z'
-                             ? static_cast<char>(extension[i] - 'A' + 'a')
-                             : extension[i];
-        return codeExtensions().contains(std::string_view(lowered, extension.size()));
-    }
-    return codeExtensions().contains(unicode::lowercased(extension));
+    return codeExtensions().contains(unicode::lowercased(paths::extension(path)));
 }
 
 bool isApp(std::string_view path, const FileSystem& fs) {

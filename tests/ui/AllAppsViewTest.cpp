@@ -300,12 +300,10 @@ TEST(AllAppsView, CellsAreBuiltAsTheyComeIntoViewAndSurviveANewRead) {
     }
 }
 
-// A grid of thousands of cells lays out only the rows down to the view's band at once, each cell once per
-// column width however often the layouts ask, and the rest a few at a time while the program is idle, until
-// every row stands where its cells' heights put it.
-TEST(AllAppsView, TheGridLaysOutOnlyWhatIsSeenAndEachCellOncePerWidth) {
+// `count` cells, every seventh with a long name, every fifth marked, every third with a longer text.
+std::vector<AppCellContent> manyCells(int count) {
     std::vector<AppCellContent> cells;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString name = i % 7 == 0 ? QStringLiteral("Campion Tabulator Studio Professional Edition %1").arg(i)
                                         : QStringLiteral("App %1").arg(i);
         cells.push_back({QStringLiteral("/Applications/%1.app").arg(i), name, i % 5 == 0,
@@ -313,6 +311,14 @@ TEST(AllAppsView, TheGridLaysOutOnlyWhatIsSeenAndEachCellOncePerWidth) {
                                     : QStringLiteral("Universal"),
                          name});
     }
+    return cells;
+}
+
+// A grid of thousands of cells lays out only the rows down to the view's band at once, each cell once per
+// column width however often the layouts ask, and the rest a few at a time while the program is idle, until
+// every row stands where its cells' heights put it.
+TEST(AllAppsView, TheGridLaysOutOnlyWhatIsSeenAndEachCellOncePerWidth) {
+    std::vector<AppCellContent> cells = manyCells(4000);
     QScrollArea area;
     area.setWidgetResizable(true);
     area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);  // the width stays what the test gives it
@@ -378,15 +384,7 @@ QStringList wordLines(const QString& words, double width) {
 // A search keeps some of the cells: those keep their layouts, and the cells stand as they would in a grid
 // given only them.
 TEST(AllAppsView, CellsASearchKeepsKeepTheirLayouts) {
-    std::vector<AppCellContent> cells;
-    for (int i = 0; i < 300; ++i) {
-        const QString name = i % 7 == 0 ? QStringLiteral("Campion Tabulator Studio Professional Edition %1").arg(i)
-                                        : QStringLiteral("App %1").arg(i);
-        cells.push_back({QStringLiteral("/Applications/%1.app").arg(i), name, i % 5 == 0,
-                         i % 3 == 0 ? QStringLiteral("Its login item and helper stop after macOS 27.")
-                                    : QStringLiteral("Universal"),
-                         name});
-    }
+    std::vector<AppCellContent> cells = manyCells(300);
     std::vector<AppCellContent> kept;
     for (std::size_t i = 0; i < cells.size(); i += 2) kept.push_back(cells[i]);
     kept[1].words = QStringLiteral("Won\u2019t open after macOS 27.");  // the same app, showing something else

@@ -75,6 +75,15 @@ void choose(ChecklistCard* card, const QString& label) {
 
 const QString kDontNeed = QStringLiteral("Don\u2019t need");
 
+// `count` Intel-only apps in the Mac's Applications folder, named Intel1000 on.
+void writeIntelApps(TestModel& mac, int count) {
+    for (int i = 0; i < count; ++i) {
+        const std::string name = "Intel" + std::to_string(1000 + i);
+        test::writeApp(mac.tree, "/Applications/" + name + ".app", "com.example." + name,
+                       test::intelProgram());
+    }
+}
+
 // Counts the events of some types that reach a widget or any widget inside it, for as long as it lives.
 class EventCounter : public QObject {
   public:
@@ -289,11 +298,7 @@ TEST_F(ChecklistViewOnAMac, SettlingFromTheCardsCountsDownToNothingLeftAndRaises
 TEST(ChecklistView, ALongListBuildsOnlyTheCardsNearTheViewAndASettleTouchesOneCard) {
     TestModel mac{QStringList{}};
     constexpr int kApps = 150;
-    for (int i = 0; i < kApps; ++i) {
-        const std::string name = "Intel" + std::to_string(1000 + i);
-        test::writeApp(mac.tree, "/Applications/" + name + ".app", "com.example." + name,
-                       test::intelProgram());
-    }
+    writeIntelApps(mac, kApps);
     AppModel& m = mac.started();
     ChecklistView view(m);
     view.resize(1100, 700);
@@ -339,11 +344,7 @@ TEST(ChecklistView, ALongListBuildsOnlyTheCardsNearTheViewAndASettleTouchesOneCa
 TEST(ChecklistView, TabGoesOnFromTheLastCardBuiltToTheNext) {
     TestModel mac{QStringList{}};
     constexpr int kApps = 60;
-    for (int i = 0; i < kApps; ++i) {
-        const std::string name = "Intel" + std::to_string(1000 + i);
-        test::writeApp(mac.tree, "/Applications/" + name + ".app", "com.example." + name,
-                       test::intelProgram());
-    }
+    writeIntelApps(mac, kApps);
     AppModel& m = mac.started();
     ChecklistView view(m);
     view.resize(1100, 700);
