@@ -273,6 +273,24 @@ bool isCurrentVersion(std::string_view rel, const std::string& bundle,
     return current;
 }
 
+// Whether a path names an updater framework that a bundle carries.
+bool namesUpdater(std::string_view path) {
+    return path.find("Sparkle.framework") != std::string_view::npos ||
+           path.find("Squirrel.framework") != std::string_view::npos;
+}
+
+// What a folder inside a bundle says of the files in it. Neither name holds a "/", so a path holds one of
+// them when its folder or its last component does.
+struct FolderFacts {
+    std::string path = "/";     // bundle-relative; "/" before the first folder, which no relative path is
+    bool bookkeeping = false;   // a component of it is bookkeeping (`inSidecar`)
+    bool updater = false;       // it lies in an updater framework (`namesUpdater`)
+
+    static FolderFacts of(std::string_view folder) {
+        return {std::string(folder), inSidecar(folder), namesUpdater(folder)};
+    }
+};
+
 // Every program file inside the bundle (`resolved` is the bundle with its links resolved), as parts; also
 // notes an updater framework anywhere inside.
 // What the walk of a bundle's Contents saw besides its parts.
@@ -298,6 +316,8 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
 
     // Frameworks hold many program files in one version folder: whether it is the current one is asked once.
     std::map<std::string, bool, std::less<>> currentVersions;
+    // What an entry's folder says of it is worked out once per folder, not once per file.
+    FolderFacts folderSeen;
 
     // The walk takes types from the folder listings; an entry is looked at (or opened) only when a rule
     // needs it.
@@ -310,9 +330,13 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
             seen.receiptFolder = true;
         if (rel == mainRel) mainSeen = true;
         // A listing takes an XSym link for a regular file: `info` and `open` tell it apart.
-        if (entry.listed() != FileType::regular || inSidecar(rel)) return;
-        if (!r.hasOwnUpdater && (rel.find("Sparkle.framework") != std::string::npos ||
-                                 rel.find("Squirrel.framework") != std::string::npos)) {
+        if (entry.listed() != FileType::regular) return;
+        const std::size_t slash = rel.rfind('/');
+        const std::string_view folder = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+        const std::string_view name = rel.substr(slash + 1);  // npos + 1 is 0: the whole path
+        if (folder != folderSeen.path) folderSeen = FolderFacts::of(folder);
+        if (folderSeen.bookkeeping || names::isSidecar(name)) return;
+        if (!r.hasOwnUpdater && (folderSeen.updater || namesUpdater(name))) {
             const auto info = entry.info();
             if (info && info->type == FileType::regular) r.hasOwnUpdater = true;
         }
@@ -366,7 +390,17 @@ const std::set<std::string, std::less<>>& codeExtensions() {
 }
 
 bool hasCodeExtension(std::string_view path) {
-    return codeExtensions().contains(unicode::lowercased(paths::extension(path)));
+    const std::string_view extension = paths::extension(path);
+    // Every code extension is 2 to 6 ASCII letters. A plain ASCII extension is compared ignoring ASCII case,
+    // without a lowered copy; any other is lowered in full first.
+    if (extension.size() < 2 || extension.size() > 6) return false;
+    if (std::any_of(extension.begin(), extension.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return codeExtensions().contains(unicode::lowercased(extension));
+    return std::any_of(codeExtensions().begin(), codeExtensions().end(), [&](const std::string& code) {
+        return code.size() == extension.size() &&
+               std::equal(code.begin(), code.end(), extension.begin(),
+                          [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); });
+    });
 }
 
 bool isApp(std::string_view path, const FileSystem& fs) {
@@ -446,7 +480,9 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
             r.main = MachO::parse(*head, program->size(), [&](std::uint64_t offset, std::size_t count) {
                 return program->read(offset, count);
             });
-        if (auto info = fs.info(*mainFile)) mainModified = info->modified;
+        // The open file's own date: it is the file the name leads to, as `info` would give it.
+        if (program) mainModified = program->modified();
+        else if (auto info = fs.info(*mainFile)) mainModified = info->modified;
         // A program file that cannot be read, or whose Mach-O header is damaged, leaves nothing to judge.
         if (!r.main &&
             (program ? MachO::hasMagic(head.value_or("").substr(0, 8)) : !fs.isReadable(*mainFile)))

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <optional>
 #include <set>
 #include <string>
@@ -47,7 +48,10 @@ class Assessor {
           now_(now),
           runningIntel_(std::move(runningIntel)),
           intelMac_(intelMac),
-          macOS_(std::move(macOS)) {}
+          macOS_(std::move(macOS)) {
+        // Build years are taken in the time zone as it stands when the judging starts (`wording::localYear`).
+        ::tzset();
+    }
 
     Assessment assess(const AppRecord& record, const std::optional<CopyGroup>& copies) const;
     Assessment assess(const AddOnRecord& record) const;

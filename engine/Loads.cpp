@@ -1,6 +1,7 @@
 #include "engine/Loads.h"
 
 #include <deque>
+#include <map>
 #include <set>
 
 #include "engine/MachO.h"
@@ -157,6 +158,9 @@ std::vector<std::string> follow(const std::string& root, const std::string& main
 
     // Where the loader finds a library named by an image: the first candidate that exists. One inside the
     // bundle is followed; one outside is the system's, and ends the search without being followed.
+    // An absolute name leads to the same place whoever names it, and most images name the same system
+    // libraries: each is looked up once per program.
+    std::map<std::string, std::optional<std::string>, std::less<>> absolute;
     auto locate = [&](const std::string& name, const Image& loader) -> std::optional<std::string> {
         std::vector<std::string> candidates;
         constexpr std::string_view kRunPath = "@rpath/";
@@ -166,15 +170,24 @@ std::vector<std::string> follow(const std::string& root, const std::string& main
         } else if (auto path = expand(name, paths::parent(loader.path), programFolder)) {
             candidates.push_back(std::move(*path));
         }
-        for (const auto& candidate : candidates) {
-            std::string resolved = fs.resolve(candidate);
+        const bool isAbsolute = startsWith(name, "/");
+        if (isAbsolute)
+            if (auto known = absolute.find(name); known != absolute.end()) return known->second;
+        std::optional<std::string> located;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            std::string resolved = fs.resolve(candidates[i]);
             if (!startsWith(resolved, inside)) {
-                if (fs.exists(resolved)) return std::nullopt;
+                // Whether the system's library is there only decides whether a later candidate is tried.
+                if (i + 1 == candidates.size() || fs.exists(resolved)) break;
                 continue;
             }
-            if (auto info = fs.info(resolved); info && info->type == FileType::regular) return resolved;
+            if (auto info = fs.info(resolved); info && info->type == FileType::regular) {
+                located = std::move(resolved);
+                break;
+            }
         }
-        return std::nullopt;
+        if (isAbsolute) absolute.emplace(name, located);
+        return located;
     };
 
     // The main program is judged by its own architectures; only Apple silicon code is followed.

@@ -121,7 +121,6 @@ std::optional<int> localYear(Date date) {
     const double unixSeconds = date + kReferenceDateOffset;
     if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) > 1.0e14) return std::nullopt;
     const auto t = static_cast<std::time_t>(std::floor(unixSeconds));
-    ::tzset();  // localtime_r need not look at TZ again by itself
     std::tm parts{};
     if (::localtime_r(&t, &parts) == nullptr) return std::nullopt;
     return parts.tm_year + 1900;

@@ -35,9 +35,10 @@ std::string list(const std::vector<std::string>& names);
 // ("March 2019"). The empty text for a date that is not a finite number or lies beyond the year 9999.
 std::string monthYear(Date date);
 
-// The calendar year of the date in the user's time zone (TZ, else the system's). No value for a date that is
-// not a finite number, lies more than about three million years from now, or that the C library cannot
-// place.
+// The calendar year of the date in the user's time zone (TZ, else the system's) as the C library last read
+// it: `tzset` reads it again (each `Assessor` does so once), not every call, since that looks at the system's
+// zone file each time. No value for a date that is not a finite number, lies more than about three million
+// years from now, or that the C library cannot place.
 std::optional<int> localYear(Date date);
 
 }  // namespace ostrelle::wording

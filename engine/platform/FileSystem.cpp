@@ -308,7 +308,7 @@ class RootedScanEntry final : public ScanEntry {
             ::close(fd);
             return nullptr;
         }
-        return std::make_unique<OpenFile>(fd, static_cast<std::uint64_t>(st.st_size));
+        return std::make_unique<OpenFile>(fd, static_cast<std::uint64_t>(st.st_size), toDate(st.st_mtim));
     }
 
   private:
@@ -791,7 +791,7 @@ std::unique_ptr<OpenFile> RootedFileSystem::open(std::string_view path) const {
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<OpenFile>(fd, static_cast<std::uint64_t>(st.st_size));
+    return std::make_unique<OpenFile>(fd, static_cast<std::uint64_t>(st.st_size), toDate(st.st_mtim));
 }
 
 std::optional<FileInfo> RootedFileSystem::info(std::string_view path) const {

@@ -101,7 +101,7 @@ class ScanEntry {
 // A regular file opened for reading. Closed when destroyed.
 class OpenFile {
   public:
-    OpenFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    OpenFile(int fd, std::uint64_t size, Date modified = 0) : fd_(fd), size_(size), modified_(modified) {}
     ~OpenFile();
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -110,10 +110,13 @@ class OpenFile {
     // error.
     std::optional<std::string> read(std::uint64_t offset, std::size_t count) const;
     std::uint64_t size() const { return size_; }
+    // When it was last modified, as it was opened (`FileInfo::modified`).
+    Date modified() const { return modified_; }
 
   private:
     int fd_;
     std::uint64_t size_;
+    Date modified_;
 };
 
 class FileSystem {
