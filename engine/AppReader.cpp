@@ -282,9 +282,9 @@ bool namesUpdater(std::string_view path) {
 // What a folder inside a bundle says of the files in it. Neither name holds a "/", so a path holds one of
 // them when its folder or its last component does.
 struct FolderFacts {
-    std::string path = "/";     // bundle-relative; "/" before the first folder, which no relative path is
-    bool bookkeeping = false;   // a component of it is bookkeeping (`inSidecar`)
-    bool updater = false;       // it lies in an updater framework (`namesUpdater`)
+    std::string path = "/";    // bundle-relative; "/" before the first folder, which no relative path is
+    bool bookkeeping = false;  // a component of it is bookkeeping (`inSidecar`)
+    bool updater = false;      // it lies in an updater framework (`namesUpdater`)
 
     static FolderFacts of(std::string_view folder) {
         return {std::string(folder), inSidecar(folder), namesUpdater(folder)};
@@ -332,7 +332,8 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
         // A listing takes an XSym link for a regular file: `info` and `open` tell it apart.
         if (entry.listed() != FileType::regular) return;
         const std::size_t slash = rel.rfind('/');
-        const std::string_view folder = slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+        const std::string_view folder =
+            slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
         const std::string_view name = rel.substr(slash + 1);  // npos + 1 is 0: the whole path
         if (folder != folderSeen.path) folderSeen = FolderFacts::of(folder);
         if (folderSeen.bookkeeping || names::isSidecar(name)) return;
@@ -394,7 +395,8 @@ bool hasCodeExtension(std::string_view path) {
     // Every code extension is 2 to 6 ASCII letters. A plain ASCII extension is compared ignoring ASCII case,
     // without a lowered copy; any other is lowered in full first.
     if (extension.size() < 2 || extension.size() > 6) return false;
-    if (std::any_of(extension.begin(), extension.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    if (std::any_of(extension.begin(), extension.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         return codeExtensions().contains(unicode::lowercased(extension));
     return std::any_of(codeExtensions().begin(), codeExtensions().end(), [&](const std::string& code) {
         return code.size() == extension.size() &&
@@ -481,8 +483,10 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
                 return program->read(offset, count);
             });
         // The open file's own date: it is the file the name leads to, as `info` would give it.
-        if (program) mainModified = program->modified();
-        else if (auto info = fs.info(*mainFile)) mainModified = info->modified;
+        if (program)
+            mainModified = program->modified();
+        else if (auto info = fs.info(*mainFile))
+            mainModified = info->modified;
         // A program file that cannot be read, or whose Mach-O header is damaged, leaves nothing to judge.
         if (!r.main &&
             (program ? MachO::hasMagic(head.value_or("").substr(0, 8)) : !fs.isReadable(*mainFile)))
