@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <unordered_set>
@@ -385,20 +386,23 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
 
 }  // namespace
 
+// Lower-case, and each 2 to 6 ASCII letters.
+constexpr std::array<std::string_view, 5> kCodeExtensions = {"dylib", "so", "node", "bundle", "plugin"};
+
 const std::set<std::string, std::less<>>& codeExtensions() {
-    static const std::set<std::string, std::less<>> extensions = {"dylib", "so", "node", "bundle", "plugin"};
+    static const std::set<std::string, std::less<>> extensions(kCodeExtensions.begin(), kCodeExtensions.end());
     return extensions;
 }
 
 bool hasCodeExtension(std::string_view path) {
     const std::string_view extension = paths::extension(path);
-    // Every code extension is 2 to 6 ASCII letters. A plain ASCII extension is compared ignoring ASCII case,
-    // without a lowered copy; any other is lowered in full first.
+    // A plain ASCII extension is compared ignoring ASCII case, without a lowered copy; any other is lowered in
+    // full first.
     if (extension.size() < 2 || extension.size() > 6) return false;
     if (std::any_of(extension.begin(), extension.end(),
                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
         return codeExtensions().contains(unicode::lowercased(extension));
-    return std::any_of(codeExtensions().begin(), codeExtensions().end(), [&](const std::string& code) {
+    return std::any_of(kCodeExtensions.begin(), kCodeExtensions.end(), [&](std::string_view code) {
         return code.size() == extension.size() &&
                std::equal(code.begin(), code.end(), extension.begin(),
                           [](char a, char b) { return a == (b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); });

@@ -280,8 +280,9 @@ struct ScannedFolder {
 
 class RootedScanEntry final : public ScanEntry {
   public:
-    RootedScanEntry(const std::string& path, FileType listed, ScannedFolder& folder, const char* name)
-        : ScanEntry(path, listed), folder_(folder), name_(name) {}
+    RootedScanEntry(const std::string& path, FileType listed, std::size_t nameAt, ScannedFolder& folder,
+                    const char* name)
+        : ScanEntry(path, listed, nameAt), folder_(folder), name_(name) {}
 
     std::optional<FileInfo> info() const override {
         const int dirFd = folder_.get();
@@ -334,7 +335,7 @@ void scanFolder(ScannedFolder& folder, std::string& path, int depth, std::deque<
         const std::string_view name = listing.name(e);
         path.resize(prefix);
         names::appendFromHost(path, name);
-        const RootedScanEntry entry(path, e.type, folder, listing.cName(e));
+        const RootedScanEntry entry(path, e.type, prefix, folder, listing.cName(e));
         visit(entry);
         if (e.type != FileType::directory || depth >= kMaxWalkDepth) continue;
         const int dirFd = folder.get();
@@ -356,6 +357,10 @@ void scanFolder(ScannedFolder& folder, std::string& path, int depth, std::deque<
 }
 
 }  // namespace
+
+std::string_view ScanEntry::name() const {
+    return nameAt_ == std::string::npos ? paths::lastComponent(*path_) : std::string_view(*path_).substr(nameAt_);
+}
 
 OpenFile::~OpenFile() {
     if (fd_ >= 0) ::close(fd_);

@@ -77,12 +77,16 @@ class OpenFile;
 class ScanEntry {
   public:
     // `path` is the walk's own and outlives the entry.
-    ScanEntry(const std::string& path, FileType listed) : path_(&path), listed_(listed) {}
+    // `nameAt` is where the entry's own name starts in `path`, when the walk knows it.
+    ScanEntry(const std::string& path, FileType listed, std::size_t nameAt = std::string::npos)
+        : path_(&path), listed_(listed), nameAt_(nameAt) {}
     virtual ~ScanEntry() = default;
     ScanEntry(const ScanEntry&) = delete;
     ScanEntry& operator=(const ScanEntry&) = delete;
 
     const std::string& path() const { return *path_; }
+    // The entry's own name: the last component of `path`.
+    std::string_view name() const;
     // The type the listing gives: a folder and a link are what they say, but a regular file may still be an
     // XSym link, which `info` and `open` tell.
     FileType listed() const { return listed_; }
@@ -96,6 +100,7 @@ class ScanEntry {
   private:
     const std::string* path_;
     FileType listed_;
+    std::size_t nameAt_;
 };
 
 // A regular file opened for reading. Closed when destroyed.
