@@ -390,14 +390,15 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
 constexpr std::array<std::string_view, 5> kCodeExtensions = {"dylib", "so", "node", "bundle", "plugin"};
 
 const std::set<std::string, std::less<>>& codeExtensions() {
-    static const std::set<std::string, std::less<>> extensions(kCodeExtensions.begin(), kCodeExtensions.end());
+    static const std::set<std::string, std::less<>> extensions(kCodeExtensions.begin(),
+                                                               kCodeExtensions.end());
     return extensions;
 }
 
 bool hasCodeExtension(std::string_view path) {
     const std::string_view extension = paths::extension(path);
-    // A plain ASCII extension is compared ignoring ASCII case, without a lowered copy; any other is lowered in
-    // full first.
+    // A plain ASCII extension is compared ignoring ASCII case, without a lowered copy; any other is lowered
+    // in full first.
     if (extension.size() < 2 || extension.size() > 6) return false;
     if (std::any_of(extension.begin(), extension.end(),
                     [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))

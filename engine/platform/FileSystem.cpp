@@ -359,7 +359,8 @@ void scanFolder(ScannedFolder& folder, std::string& path, int depth, std::deque<
 }  // namespace
 
 std::string_view ScanEntry::name() const {
-    return nameAt_ == std::string::npos ? paths::lastComponent(*path_) : std::string_view(*path_).substr(nameAt_);
+    return nameAt_ == std::string::npos ? paths::lastComponent(*path_)
+                                        : std::string_view(*path_).substr(nameAt_);
 }
 
 OpenFile::~OpenFile() {
