@@ -10,6 +10,7 @@
 
 #include "engine/AsciiText.h"
 #include "engine/Loads.h"
+#include "engine/WorkShare.h"
 #include "engine/platform/CodeSignature.h"
 #include "engine/platform/Collation.h"
 #include "engine/platform/PropertyList.h"
@@ -223,11 +224,12 @@ AppSource sourceOfSummary(std::string_view summary) {
     return AppSource::unknown;
 }
 
-// Fills team, build date and source from the main program's signature (`program`, that file when it opened);
-// returns the source it found.
-AppSource readSignature(AppRecord& r, const std::optional<std::string>& mainFile, const OpenFile* program) {
+// Fills team, build date and source from the main program's signature (`program`, that file when it opened,
+// whose first bytes are `head`); returns the source it found.
+AppSource readSignature(AppRecord& r, const std::optional<std::string>& mainFile, const OpenFile* program,
+                        std::string_view head) {
     std::optional<SigningInfo> info = !mainFile ? SigningInfo{}
-                                      : program ? CodeSignature::read(*program)
+                                      : program ? CodeSignature::read(*program, head)
                                                 : std::nullopt;
     if (!info) return AppSource::unknown;
     r.teamID = info->teamID;
@@ -292,57 +294,69 @@ struct FolderFacts {
     }
 };
 
-// Every program file inside the bundle (`resolved` is the bundle with its links resolved), as parts; also
-// notes an updater framework anywhere inside.
 // What the walk of a bundle's Contents saw besides its parts.
 struct ContentsSeen {
     bool anything = false;       // an entry at all: the folder could be listed
     bool receiptFolder = false;  // an entry the Mac would find as "Contents/_MASReceipt"
 };
 
-ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::string& resolved,
-                       const std::optional<std::string>& mainExecutable, const FileSystem& fs) {
+// A walk of a bundle's Contents, or of one folder in it that a walk handed out: every program file in it, as
+// parts in walk order, and what else it saw. While other threads of the read are idle, a walk hands them the
+// folders it meets and puts what they find where the folder's parts would have come.
+class PartsWalk {
+  public:
+    // What every walk of one bundle shares.
+    struct Bundle {
+        const std::string& bundle;
+        const std::string& resolved;  // the bundle with its links resolved, where the walk runs
+        const std::optional<std::string>& mainExecutable;
+        std::optional<std::string> mainRel;
+        bool byBytes;  // execute bits say nothing: every file is judged by its first bytes
+        const FileSystem& fs;
+        WorkShare* share;
+    };
+
+    PartsWalk(const Bundle& bundle, bool updater) : b_(bundle), updater_(updater) {}
+
+    // Walks `path`, whose entries lie `depth` folders below Contents, and gathers what the folders it handed
+    // out found.
+    void run(const std::string& path, int depth) {
+        b_.fs.scan(
+            path, [this](const ScanEntry& entry) { visit(entry); }, depth);
+        gather();
+    }
+
+    std::vector<Part> parts;
     ContentsSeen seen;
-    const std::string contents = paths::join(resolved, "Contents");
-    std::map<std::string, std::string, std::less<>> extensionPoints;
-
-    // The main program is found as the Mac finds it: by its exact name, else by the first name in the folder
-    // that is equal ignoring case and normalisation.
-    const std::optional<std::string> mainRel =
-        mainExecutable ? std::optional("Contents/MacOS/" + *mainExecutable) : std::nullopt;
     bool mainSeen = false;
-    // Where the file system keeps no modes, execute bits say nothing: every file is judged by its first
-    // bytes.
-    const bool byBytes = !fs.keepsModes(contents);
+    bool updater() const { return updater_; }
 
-    // Frameworks hold many program files in one version folder: whether it is the current one is asked once.
-    std::map<std::string, bool, std::less<>> currentVersions;
-    // What an entry's folder says of it is worked out once per folder, not once per file.
-    FolderFacts folderSeen;
-
-    // The walk takes types from the folder listings; an entry is looked at (or opened) only when a rule
-    // needs it.
-    fs.scan(contents, [&](const ScanEntry& entry) {
+  private:
+    void visit(const ScanEntry& entry) {
         // The walk starts inside the resolved bundle, so the bundle-relative path follows its prefix.
-        const std::string_view rel = std::string_view(entry.path()).substr(resolved.size() + 1);
+        const std::string_view rel = std::string_view(entry.path()).substr(b_.resolved.size() + 1);
         seen.anything = true;
         if (rel.size() > 9 && rel.find('/', 9) == std::string_view::npos &&
             unicode::nameKey(rel.substr(9)) == "_masreceipt")
             seen.receiptFolder = true;
-        if (rel == mainRel) mainSeen = true;
+        if (rel == b_.mainRel) mainSeen = true;
+        if (entry.listed() == FileType::directory && b_.share && b_.share->wanted()) {
+            handOut(entry, rel);
+            return;
+        }
         // A listing takes an XSym link for a regular file: `info` and `open` tell it apart.
         if (entry.listed() != FileType::regular) return;
         const std::size_t slash = rel.rfind('/');
         const std::string_view folder =
             slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-        const std::string_view name = rel.substr(slash + 1);  // npos + 1 is 0: the whole path
-        if (folder != folderSeen.path) folderSeen = FolderFacts::of(folder);
-        if (folderSeen.bookkeeping || names::isSidecar(name)) return;
-        if (!r.hasOwnUpdater && (folderSeen.updater || namesUpdater(name))) {
+        const std::string_view name = entry.name();
+        if (folder != folderSeen_.path) folderSeen_ = FolderFacts::of(folder);
+        if (folderSeen_.bookkeeping || names::isSidecar(name)) return;
+        if (!updater_ && (folderSeen_.updater || namesUpdater(name))) {
             const auto info = entry.info();
-            if (info && info->type == FileType::regular) r.hasOwnUpdater = true;
+            if (info && info->type == FileType::regular) updater_ = true;
         }
-        if (!byBytes && !hasCodeExtension(rel)) {
+        if (!b_.byBytes && !hasCodeExtension(name)) {
             const auto info = entry.info();
             if (!info || !info->executable) return;
         }
@@ -353,27 +367,101 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
 
         std::optional<std::string> point;
         if (auto at = rel.find(".appex/"); at != std::string::npos) {
-            const std::string folder(rel.substr(0, at + std::string_view(".appex").size()));
-            auto cached = extensionPoints.find(folder);
-            if (cached == extensionPoints.end()) {
-                const auto plist =
-                    PropertyList::readDictionary(fs, paths::join(bundle, folder + "/Contents/Info.plist"));
+            const std::string appex(rel.substr(0, at + std::string_view(".appex").size()));
+            auto cached = extensionPoints_.find(appex);
+            if (cached == extensionPoints_.end()) {
+                const auto plist = PropertyList::readDictionary(
+                    b_.fs, paths::join(b_.bundle, appex + "/Contents/Info.plist"));
                 auto value = plist.dictionary("NSExtension").text("NSExtensionPointIdentifier").value_or("");
-                cached = extensionPoints.emplace(folder, std::move(value)).first;
+                cached = extensionPoints_.emplace(appex, std::move(value)).first;
             }
             point = cached->second;
         }
 
-        PartKind kind = PartRules::kind(rel, mainExecutable, point);
+        PartKind kind = PartRules::kind(rel, b_.mainExecutable, point);
         const bool versioned = kind == PartKind::framework ||
                                (kind == PartKind::service && rel.find(".framework/") != std::string::npos);
-        if (versioned && !isCurrentVersion(rel, resolved, currentVersions, fs)) kind = PartKind::resource;
-        const bool twin = macho->isIntelOnly() && PartRules::hasTwin(entry.path(), resolved, fs);
-        r.parts.push_back(Part{std::string(rel), kind, std::move(*macho), twin});
-    });
+        if (versioned && !isCurrentVersion(rel, b_.resolved, currentVersions_, b_.fs))
+            kind = PartKind::resource;
+        const bool twin = macho->isIntelOnly() && PartRules::hasTwin(entry.path(), b_.resolved, b_.fs);
+        parts.push_back(Part{std::string(rel), kind, std::move(*macho), twin});
+    }
 
-    if (!mainRel || mainSeen) return seen;
-    const std::string key = unicode::nameKey(paths::lastComponent(*mainRel));
+    // The folder is walked by whichever thread takes it; its parts come where the walk is now.
+    void handOut(const ScanEntry& folder, std::string_view rel) {
+        folder.skipFolder();
+        auto walk = std::make_unique<PartsWalk>(b_, updater_);
+        PartsWalk* const inner = walk.get();
+        // Its entries lie one folder deeper than the folder itself, which is as deep as its slashes.
+        const int depth = static_cast<int>(std::count(rel.begin(), rel.end(), '/'));
+        auto piece = b_.share->hand([inner, path = folder.path(), depth] { inner->run(path, depth); });
+        handed_.push_back({parts.size(), std::move(walk), std::move(piece)});
+    }
+
+    // Waits for every folder handed out and puts its parts in place.
+    void gather() {
+        if (handed_.empty()) return;
+        for (auto& h : handed_) b_.share->finish(h.piece);
+        std::vector<Part> all;
+        std::size_t from = 0;
+        for (auto& h : handed_) {
+            std::move(parts.begin() + static_cast<std::ptrdiff_t>(from),
+                      parts.begin() + static_cast<std::ptrdiff_t>(h.at), std::back_inserter(all));
+            from = h.at;
+            std::move(h.walk->parts.begin(), h.walk->parts.end(), std::back_inserter(all));
+            seen.anything = seen.anything || h.walk->seen.anything;
+            seen.receiptFolder = seen.receiptFolder || h.walk->seen.receiptFolder;
+            mainSeen = mainSeen || h.walk->mainSeen;
+            updater_ = updater_ || h.walk->updater_;
+        }
+        std::move(parts.begin() + static_cast<std::ptrdiff_t>(from), parts.end(), std::back_inserter(all));
+        parts = std::move(all);
+        handed_.clear();
+    }
+
+    struct Handed {
+        std::size_t at;  // how many of our parts come before its own
+        std::unique_ptr<PartsWalk> walk;
+        std::shared_ptr<WorkShare::Piece> piece;
+    };
+
+    const Bundle& b_;
+    bool updater_;  // an updater framework's file was met (or the bundle was known to carry one)
+    std::vector<Handed> handed_;
+    // Frameworks hold many program files in one version folder: whether it is the current one is asked once.
+    std::map<std::string, bool, std::less<>> currentVersions_;
+    std::map<std::string, std::string, std::less<>> extensionPoints_;
+    // What an entry's folder says of it is worked out once per folder, not once per file.
+    FolderFacts folderSeen_;
+};
+
+// Every program file inside the bundle (`resolved` is the bundle with its links resolved), as parts; also
+// notes an updater framework anywhere inside.
+ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::string& resolved,
+                       const std::optional<std::string>& mainExecutable, const FileSystem& fs,
+                       WorkShare* share) {
+    // The main program is found as the Mac finds it: by its exact name, else by the first name in the folder
+    // that is equal ignoring case and normalisation.
+    // Where the file system keeps no modes, execute bits say nothing: every file is judged by its first
+    // bytes.
+    const std::string contents = paths::join(resolved, "Contents");
+    const PartsWalk::Bundle setting{
+        bundle,
+        resolved,
+        mainExecutable,
+        mainExecutable ? std::optional("Contents/MacOS/" + *mainExecutable) : std::nullopt,
+        !fs.keepsModes(contents),
+        fs,
+        share};
+    // The walk takes types from the folder listings; an entry is looked at (or opened) only when a rule
+    // needs it.
+    PartsWalk walk(setting, r.hasOwnUpdater);
+    walk.run(contents, 0);
+    r.parts = std::move(walk.parts);
+    r.hasOwnUpdater = walk.updater();
+
+    if (!setting.mainRel || walk.mainSeen) return walk.seen;
+    const std::string key = unicode::nameKey(paths::lastComponent(*setting.mainRel));
     for (auto& part : r.parts) {
         if (paths::parent(part.path) != "Contents/MacOS" ||
             unicode::nameKey(paths::lastComponent(part.path)) != key)
@@ -381,7 +469,7 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
         part.kind = PartKind::main;
         break;
     }
-    return seen;
+    return walk.seen;
 }
 
 }  // namespace
@@ -437,7 +525,7 @@ AppRecord read(std::string_view bundle, bool signatures, const FileSystem& fs) {
     return readInPool(bundle, signatures, fs);
 }
 
-AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSystem& fs) {
+AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSystem& fs, WorkShare* share) {
     const std::string bundle(bundlePath);
     AppRecord r;
     r.path = bundle;
@@ -503,12 +591,13 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
     if (mainFile && !r.main && program && head && head->starts_with("#!"))
         r.scriptRuns = AddOnReader::scriptPrograms(*mainFile, fs);
 
-    const ContentsSeen seen = readParts(r, bundle, resolved, mainExecutable, fs);
+    const ContentsSeen seen = readParts(r, bundle, resolved, mainExecutable, fs, share);
     // The receipt is looked for only where the walk of Contents met its folder, or could list nothing.
     const bool hasReceipt = (seen.receiptFolder || !seen.anything) &&
                             fs.exists(paths::join(bundle, "Contents/_MASReceipt/receipt"));
 
-    const AppSource signed_ = signatures ? readSignature(r, mainFile, program.get()) : AppSource::unknown;
+    const AppSource signed_ =
+        signatures ? readSignature(r, mainFile, program.get(), head.value_or("")) : AppSource::unknown;
     r.source = hasReceipt ? AppSource::appStore : signed_;
     if (!r.built && mainModified) {
         r.built = mainModified;

@@ -65,6 +65,8 @@ struct AppRecord {
 void to_json(Json& j, const AppRecord& record);
 void from_json(const Json& j, AppRecord& record);
 
+class WorkShare;
+
 namespace AppReader {
 
 // Lower-case extensions that make a file that is not executable a candidate program file.
@@ -92,8 +94,10 @@ std::vector<FoundApp> appsResolved(std::string_view folder, const FileSystem& fs
 // Reads one bundle. `signatures` false skips the code signature.
 AppRecord read(std::string_view bundle, bool signatures, const FileSystem& fs);
 
-// The same read, for a caller that manages per-bundle scratch memory itself; here both are one.
-AppRecord readInPool(std::string_view bundle, bool signatures, const FileSystem& fs);
+// The same read, for a caller that reads many bundles on several threads: with `share`, the walk of a large
+// bundle hands folders to the threads of `share` that are idle. The record is the same either way.
+AppRecord readInPool(std::string_view bundle, bool signatures, const FileSystem& fs,
+                     WorkShare* share = nullptr);
 
 }  // namespace AppReader
 

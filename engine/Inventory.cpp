@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "engine/AsciiText.h"
+#include "engine/WorkShare.h"
 #include "engine/platform/Collation.h"
 #include "engine/platform/MacDisks.h"
 #include "engine/platform/PropertyList.h"
@@ -43,22 +44,30 @@ std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool
     std::condition_variable readOne;
     std::vector<bool> done(bundles.size(), false);
     std::size_t next = 0;  // the next bundle a worker takes, under `mutex`
+    // Bundles taken and not read yet. A worker with no bundle left to take helps with theirs until none is
+    // left: near the end of the read, a large bundle is walked by every thread.
+    std::atomic<std::size_t> reading{0};
+    WorkShare share;
     auto work = [&] {
         for (;;) {
             std::size_t i;
             {
                 std::lock_guard lock(mutex);
-                if (next == bundles.size()) return;
+                if (next == bundles.size()) break;
                 i = next++;
+                reading.fetch_add(1);
             }
-            AppRecord record = AppReader::readInPool(bundles[i], signatures, fs);
+            AppRecord record = AppReader::readInPool(bundles[i], signatures, fs, &share);
             {
                 std::lock_guard lock(mutex);
                 records[i] = std::move(record);
                 done[i] = true;
             }
             readOne.notify_one();
+            reading.fetch_sub(1);
+            share.wake();
         }
+        share.help([&] { return reading.load() == 0; });
     };
     std::vector<std::jthread> workers;
     for (unsigned t = 0; t < std::min<std::size_t>(threads, bundles.size()); ++t) workers.emplace_back(work);

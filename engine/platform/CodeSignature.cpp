@@ -39,12 +39,52 @@ constexpr std::uint32_t kCodeDirectorySlot = 0;
 constexpr std::uint32_t kCmsSlot = 0x10000;
 constexpr std::uint32_t kTeamVersion = 0x20200;  // first CodeDirectory version with a team identifier
 
+// The bytes of the open file that a signature's reads take, so that its many small pieces cost few reads of
+// the disk: the head its caller already holds, and the last window read, which starts where a piece outside
+// both starts and reaches at least `kWindow` on. A piece is copied out of them, never handed as a view.
+class ReadCache {
+  public:
+    ReadCache(const OpenFile& file, std::string_view head) : file_(file), head_(head) {}
+
+    const OpenFile& file() const { return file_; }
+
+    // Up to `count` bytes from `offset`, as `OpenFile::read` gives them.
+    std::optional<std::string> read(std::uint64_t offset, std::uint64_t count) {
+        if (auto held = within(head_, 0, offset, count)) return held;
+        if (auto held = within(window_, windowAt_, offset, count)) return held;
+        const std::uint64_t size = file_.size();
+        const std::uint64_t left = offset < size ? size - offset : 0;
+        const std::uint64_t length = std::max<std::uint64_t>(count, std::min(kWindow, left));
+        auto bytes = file_.read(offset, static_cast<std::size_t>(length));
+        if (!bytes) return std::nullopt;
+        window_ = std::move(*bytes);
+        windowAt_ = offset;
+        return window_.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(count, window_.size())));
+    }
+
+  private:
+    static constexpr std::uint64_t kWindow = 16u << 10;
+
+    static std::optional<std::string> within(std::string_view bytes, std::uint64_t at, std::uint64_t offset,
+                                             std::uint64_t count) {
+        if (offset < at || offset - at > bytes.size() || count > bytes.size() - (offset - at))
+            return std::nullopt;
+        return std::string(
+            bytes.substr(static_cast<std::size_t>(offset - at), static_cast<std::size_t>(count)));
+    }
+
+    const OpenFile& file_;
+    std::string_view head_;  // the caller's, which outlives the cache
+    std::uint64_t windowAt_ = 0;
+    std::string window_;
+};
+
 // A range of the open file, read piece by piece. The first read that fails notes why in the slot the whole
 // file's range was given, shared by every range taken from it: the file's own end came first, or the file
 // could not be read. A range that leaves its enclosing one inside the file notes nothing: that is damage.
 class Region {
   public:
-    Region(const OpenFile& file, std::uint64_t base, std::uint64_t size, std::optional<ReadFailure>* why)
+    Region(ReadCache& file, std::uint64_t base, std::uint64_t size, std::optional<ReadFailure>* why)
         : file_(&file), base_(base), size_(size), why_(why) {}
 
     std::uint64_t size() const { return size_; }
@@ -68,7 +108,7 @@ class Region {
   private:
     bool inside(std::uint64_t offset, std::uint64_t count) const {
         if (fitsWithin(offset, count, size_)) return true;
-        if (offset > UINT64_MAX - base_ || !fitsWithin(base_ + offset, count, file_->size()))
+        if (offset > UINT64_MAX - base_ || !fitsWithin(base_ + offset, count, file_->file().size()))
             note(ReadFailure::cutShort);
         return false;
     }
@@ -76,7 +116,7 @@ class Region {
         if (!*why_) *why_ = failure;
     }
 
-    const OpenFile* file_;
+    ReadCache* file_;
     std::uint64_t base_;
     std::uint64_t size_;
     std::optional<ReadFailure>* why_;
@@ -556,7 +596,8 @@ Read<SigningInfo> examine(std::string_view programPath, const FileSystem& fs) {
     auto file = fs.open(programPath);
     if (!file) return Read<SigningInfo>::failed(ReadFailure::couldNotRead);
     std::optional<ReadFailure> why;
-    const Region whole(*file, 0, file->size(), &why);
+    ReadCache cache(*file, {});
+    const Region whole(cache, 0, file->size(), &why);
     if (auto info = readFile(whole)) return Read<SigningInfo>::of(std::move(*info));
     return Read<SigningInfo>::failed(why.value_or(ReadFailure::damaged));
 }
@@ -565,9 +606,10 @@ std::optional<SigningInfo> read(std::string_view programPath, const FileSystem& 
     return examine(programPath, fs).value;
 }
 
-std::optional<SigningInfo> read(const OpenFile& program) {
+std::optional<SigningInfo> read(const OpenFile& program, std::string_view head) {
     std::optional<ReadFailure> why;
-    return readFile(Region(program, 0, program.size(), &why));
+    ReadCache cache(program, head);
+    return readFile(Region(cache, 0, program.size(), &why));
 }
 
 }  // namespace CodeSignature

@@ -34,8 +34,8 @@ inline constexpr std::uint32_t kAdHocFlag = 0x2;
 //
 // The subject summary is the certificate's common name, or its organization name when it has no common name.
 std::optional<SigningInfo> read(std::string_view programPath, const FileSystem& fs);
-// The same of a program file already open.
-std::optional<SigningInfo> read(const OpenFile& program);
+// The same of a program file already open; `head` is its first bytes when the caller has read them already.
+std::optional<SigningInfo> read(const OpenFile& program, std::string_view head = {});
 // The same, or why there is none: the file could not be read, its headers or signature run past its end (cut
 // short), or the signature is damaged.
 Read<SigningInfo> examine(std::string_view programPath, const FileSystem& fs);

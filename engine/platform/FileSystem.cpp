@@ -319,9 +319,9 @@ class RootedScanEntry final : public ScanEntry {
 
 // Scans the folder `folder`, whose Mac path `path` holds: each entry visited, then, for a folder, its own
 // entries. Every entry's path is made in `path` itself, which is as it was when the scan returns. `listings`
-// keeps one listing per level, reused from folder to folder.
-void scanFolder(ScannedFolder& folder, std::string& path, int depth, std::deque<Listing>& listings,
-                const std::function<void(const ScanEntry&)>& visit) {
+// keeps one listing per level, reused from folder to folder. Folders at `maxDepth` are not gone into.
+void scanFolder(ScannedFolder& folder, std::string& path, int depth, int maxDepth,
+                std::deque<Listing>& listings, const std::function<void(const ScanEntry&)>& visit) {
     if (listings.size() <= static_cast<std::size_t>(depth))
         listings.resize(static_cast<std::size_t>(depth) + 1);
     Listing& listing = listings[static_cast<std::size_t>(depth)];
@@ -337,7 +337,7 @@ void scanFolder(ScannedFolder& folder, std::string& path, int depth, std::deque<
         names::appendFromHost(path, name);
         const RootedScanEntry entry(path, e.type, prefix, folder, listing.cName(e));
         visit(entry);
-        if (e.type != FileType::directory || depth >= kMaxWalkDepth) continue;
+        if (e.type != FileType::directory || depth >= maxDepth || entry.skipped()) continue;
         const int dirFd = folder.get();
         if (dirFd < 0) continue;
         const char* const childName = listing.cName(e);
@@ -351,7 +351,7 @@ void scanFolder(ScannedFolder& folder, std::string& path, int depth, std::deque<
         if (!childRel.empty()) childRel += '/';
         childRel += name;
         ScannedFolder inner(folder.startFd, childRel, child, true);
-        scanFolder(inner, path, depth + 1, listings, visit);
+        scanFolder(inner, path, depth + 1, maxDepth, listings, visit);
     }
     path.resize(original);
 }
@@ -374,13 +374,17 @@ std::optional<std::string> OpenFile::read(std::uint64_t offset, std::size_t coun
     while (got < count) {
         const auto at = static_cast<off_t>(offset + got);
         if (at < 0) break;  // offset + got overflowed off_t: nothing lies there
-        ssize_t r = ::pread(fd_, out.data() + got, count - got, at);
+        const std::size_t wanted = count - got;
+        ssize_t r = ::pread(fd_, out.data() + got, wanted, at);
         if (r < 0) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
         if (r == 0) break;
         got += static_cast<std::size_t>(r);
+        // A short read that reached the size the file had when opened is its end: asking again would only
+        // be told so. A file that grew since gives more at once.
+        if (static_cast<std::size_t>(r) < wanted && offset + got >= size_) break;
     }
     out.resize(got);
     return out;
@@ -895,7 +899,9 @@ void RootedFileSystem::walk(std::string_view path, const std::function<void(cons
     });
 }
 
-void RootedFileSystem::scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit) const {
+void RootedFileSystem::scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit,
+                            int depth) const {
+    if (depth > kMaxWalkDepth) return;
     // The folder is opened once, for listing, and stays the start that deep folders are opened again from.
     const int start = openInRoot(path, O_RDONLY | O_DIRECTORY, true);
     if (start < 0) return;
@@ -904,10 +910,11 @@ void RootedFileSystem::scan(std::string_view path, const std::function<void(cons
     const std::string top;
     ScannedFolder folder(start, top, start, true);
     std::deque<Listing> listings;  // a deque: a deeper level added never moves the levels in use
-    scanFolder(folder, from, 0, listings, visit);
+    scanFolder(folder, from, 0, kMaxWalkDepth - depth, listings, visit);
 }
 
-void FileSystem::scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit) const {
+void FileSystem::scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit,
+                      int depth) const {
     class Entry final : public ScanEntry {
       public:
         Entry(const WalkEntry& walked, const FileSystem& fs)
@@ -921,7 +928,23 @@ void FileSystem::scan(std::string_view path, const std::function<void(const Scan
         FileInfo info_;
         const FileSystem& fs_;
     };
-    walk(path, [&](const WalkEntry& walked) { visit(Entry(walked, *this)); });
+    std::string top(path);
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    std::string skipped;  // what lies below a folder the visitor skipped: "…/folder/"
+    walk(path, [&](const WalkEntry& walked) {
+        if (!skipped.empty()) {
+            if (walked.path.starts_with(skipped)) return;
+            skipped.clear();
+        }
+        // The entry's depth: how many folders lie between it and the start.
+        const std::size_t from = top == "/" ? 1 : top.size() + 1;
+        const std::string_view below =
+            std::string_view(walked.path).substr(std::min(walked.path.size(), from));
+        if (depth + std::count(below.begin(), below.end(), '/') > kMaxWalkDepth) return;
+        const Entry entry(walked, *this);
+        visit(entry);
+        if (entry.skipped() && walked.info.type == FileType::directory) skipped = walked.path + "/";
+    });
 }
 
 }  // namespace ostrelle

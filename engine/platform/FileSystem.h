@@ -96,11 +96,16 @@ class ScanEntry {
     // The entry opened for reading when it is a regular file; none for anything else, links (XSym or not)
     // included, which are never followed.
     virtual std::unique_ptr<OpenFile> open() const = 0;
+    // Asks the walk not to go into this folder: what lies below it is the visitor's, which may scan it on its
+    // own (`FileSystem::scan` with the depth its entries lie at). Means nothing for any other entry.
+    void skipFolder() const { skipped_ = true; }
+    bool skipped() const { return skipped_; }
 
   private:
     const std::string* path_;
     FileType listed_;
     std::size_t nameAt_;
+    mutable bool skipped_ = false;
 };
 
 // A regular file opened for reading. Closed when destroyed.
@@ -159,8 +164,12 @@ class FileSystem {
     virtual void walk(std::string_view path, const std::function<void(const WalkEntry&)>& visit) const = 0;
 
     // The same walk, in the same order, with entries typed by the folder listing and looked at only when the
-    // visitor asks (see `ScanEntry`). The default goes through `walk`, `info` and `open`.
-    virtual void scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit) const;
+    // visitor asks (see `ScanEntry`), and never into a folder the visitor skips. `depth` continues a scan
+    // that skipped `path`: it is the depth that path's entries lie at there (those of its start lie at 0),
+    // and this scan goes no deeper than that one would have. The default goes through `walk`, `info` and
+    // `open`.
+    virtual void scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit,
+                      int depth = 0) const;
 
     // Whether the file system that holds the path keeps Unix modes. FAT, exFAT, NTFS and SMB shares without
     // Unix extensions do not: there every file shows the same execute bits (none, or all), set by the mount.
@@ -252,7 +261,8 @@ class RootedFileSystem final : public FileSystem {
     std::optional<std::string> readLink(std::string_view path) const override;
     std::string resolve(std::string_view path) const override;
     void walk(std::string_view path, const std::function<void(const WalkEntry&)>& visit) const override;
-    void scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit) const override;
+    void scan(std::string_view path, const std::function<void(const ScanEntry&)>& visit,
+              int depth = 0) const override;
     bool keepsModes(std::string_view path) const override;
     std::string hostRoot() const override { return hostRoot_; }
     std::string hostPath(std::string_view macPath) const override;

@@ -3,11 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "engine/AppReader.h"
+#include "engine/WorkShare.h"
 #include "support/DelegatingFileSystem.h"
 #include "support/MachOBytes.h"
 #include "support/PlistWriter.h"
@@ -461,6 +465,67 @@ TEST_F(AppReaderTest, PartsWithKindsVersionsTwinsAndUpdaters) {
     EXPECT_FALSE(r.parts[3].hasTwin);
 }
 
+// A bundle whose folders are handed to idle threads of the read reads as one walk reads it: the same parts in
+// the same order, the updater, the main program found by its name's key and the receipt's folder, each seen
+// by whichever thread walked it.
+TEST_F(AppReaderTest, FoldersHandedToIdleThreadsReadAsOneWalkReadsThem) {
+    const std::string a = app("/Applications/Foo.app", {{"CFBundleExecutable", "Foo"}}, "");
+    const std::string c = a + "/Contents";
+    tree.file(c + "/MacOS/FOO", intelProgram(), 0755);  // the main program, by its name's key alone
+    tree.file(c + "/MacOS/helper", armProgram(), 0755);
+    for (const char* lib : {"Lib", "Other", "Zed"}) {
+        const std::string f = c + "/Frameworks/" + lib + ".framework";
+        tree.file(f + "/Versions/A/" + lib, universalProgram(kDylib), 0755);
+        tree.file(f + "/Versions/B/" + lib, intelProgram(kDylib), 0755);
+        tree.link(f + "/Versions/Current", "A");
+        tree.file(f + "/Versions/A/Helpers/tool", intelProgram(), 0755);
+    }
+    tree.file(c + "/Frameworks/Sparkle.framework/Versions/B/Resources/Info.plist", "<plist/>");
+    const std::string ext = c + "/PlugIns/Share.appex";
+    writePlist(tree, ext + "/Contents/Info.plist",
+               {{"NSExtension", {{"NSExtensionPointIdentifier", "com.apple.share-services"}}}});
+    tree.file(ext + "/Contents/MacOS/Share", intelProgram(), 0755);
+    tree.file(c + "/Resources/bin/x86_64/tool", intelProgram(), 0755);
+    tree.folder(c + "/Resources/bin/arm64");
+    tree.file(c + "/Resources/deep/er/still/addon.node", intelProgram(kBundle), 0644);
+    tree.file(c + "/_MASReceipt/receipt", "r");
+
+    // Counts the walks, to show that folders were handed out.
+    class ScanCounting final : public DelegatingFileSystem {
+      public:
+        using DelegatingFileSystem::DelegatingFileSystem;
+        mutable std::atomic<int> scans{0};
+        void scan(std::string_view p, const std::function<void(const ScanEntry&)>& v,
+                  int depth) const override {
+            ++scans;
+            inner_.scan(p, v, depth);
+        }
+    };
+    const AppRecord alone = read(a);
+    ASSERT_EQ(alone.parts.size(), 14u);
+
+    ScanCounting counting(tree.fs());
+    WorkShare share;
+    std::atomic<bool> over{false};
+    std::vector<std::jthread> helpers;
+    for (int i = 0; i < 3; ++i) helpers.emplace_back([&] { share.help([&] { return over.load(); }); });
+    while (!share.wanted()) std::this_thread::yield();
+    const AppRecord shared = AppReader::readInPool(a, true, counting, &share);
+    over = true;
+    share.wake();
+    helpers.clear();
+
+    EXPECT_GT(counting.scans.load(), 3);
+    EXPECT_EQ(kindsAndPaths(shared), kindsAndPaths(alone));
+    EXPECT_EQ(shared, alone);
+    EXPECT_EQ(shared.source, AppSource::appStore);
+    EXPECT_TRUE(shared.hasOwnUpdater);
+    const auto main = std::find_if(shared.parts.begin(), shared.parts.end(),
+                                   [](const Part& p) { return p.kind == PartKind::main; });
+    ASSERT_NE(main, shared.parts.end());
+    EXPECT_EQ(main->path, "Contents/MacOS/FOO");
+}
+
 // On a disk that keeps no modes, execute bits say nothing (none are set, or all): a program file without a
 // code extension is found by its first bytes, and the copy's sidecars are never opened.
 TEST_F(AppReaderTest, WhereModesAreNotKeptProgramsAreFoundByTheirBytes) {
@@ -495,7 +560,8 @@ class ScanCountingFileSystem final : public DelegatingFileSystem {
     using DelegatingFileSystem::DelegatingFileSystem;
     mutable std::map<std::string, int> looked, links;
 
-    void scan(std::string_view p, const std::function<void(const ScanEntry&)>& visit) const override {
+    void scan(std::string_view p, const std::function<void(const ScanEntry&)>& visit,
+              int depth) const override {
         class Counted final : public ScanEntry {
           public:
             Counted(const ScanEntry& e, std::map<std::string, int>& looked)
@@ -510,7 +576,14 @@ class ScanCountingFileSystem final : public DelegatingFileSystem {
             const ScanEntry& e_;
             std::map<std::string, int>& looked_;
         };
-        inner_.scan(p, [&](const ScanEntry& e) { visit(Counted(e, looked)); });
+        inner_.scan(
+            p,
+            [&](const ScanEntry& e) {
+                const Counted counted(e, looked);
+                visit(counted);
+                if (counted.skipped()) e.skipFolder();
+            },
+            depth);
     }
     std::optional<std::string> readLink(std::string_view p) const override {
         ++links[std::string(p)];

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -398,6 +399,55 @@ TEST(RootedFileSystem, ScanMeetsWhatTheWalkMeetsAndOpensOnlyRegularFiles) {
     EXPECT_EQ(listed["/W/link"], FileType::symlink);
     EXPECT_EQ(listed["/W/a/b"], FileType::directory);
     EXPECT_EQ(infos["/W/xsym"].type, FileType::symlink);
+}
+
+// A scan that skips folders, with each skipped folder scanned on its own at the depth its entries lie at and
+// put where it was skipped, meets what one scan meets: the same entries in the same order, and no deeper.
+TEST(RootedFileSystem, SkippedFoldersScannedOnTheirOwnMeetWhatOneScanMeets) {
+    TempTree tree;
+    std::string deep = "/W/b/deep";
+    for (int i = 0; i < 200; ++i) deep += "/d";
+    tree.folder(deep);
+    tree.file("/W/a/x", "x");
+    tree.file("/W/a/sub/y", "y");
+    tree.file("/W/b/z", "z");
+    tree.file("/W/c", "c");
+    const test::DelegatingFileSystem plain(tree.fs());
+    for (const FileSystem* fs :
+         {static_cast<const FileSystem*>(&tree.fs()), static_cast<const FileSystem*>(&plain)}) {
+        SCOPED_TRACE(fs == &plain ? "default scan" : "rooted scan");
+        std::vector<std::string> whole;
+        fs->scan("/W", [&](const ScanEntry& e) { whole.push_back(e.path()); });
+        // Every folder down to the fourth level is skipped and scanned apart.
+        std::function<std::vector<std::string>(const std::string&, int)> split = [&](const std::string& path,
+                                                                                     int depth) {
+            std::vector<std::string> met;
+            std::vector<std::pair<std::size_t, std::string>> skipped;
+            fs->scan(
+                path,
+                [&](const ScanEntry& e) {
+                    met.push_back(e.path());
+                    if (e.listed() == FileType::directory && depth < 4) {
+                        e.skipFolder();
+                        skipped.emplace_back(met.size(), e.path());
+                    }
+                },
+                depth);
+            for (auto it = skipped.rbegin(); it != skipped.rend(); ++it) {
+                const auto inner = split(it->second, depth + 1);
+                met.insert(met.begin() + static_cast<std::ptrdiff_t>(it->first), inner.begin(), inner.end());
+            }
+            return met;
+        };
+        EXPECT_EQ(split("/W", 0), whole);
+        EXPECT_GT(whole.size(), 100u);
+        EXPECT_LT(whole.size(), 200u);
+        // A scan that would start past the deepest level meets nothing.
+        std::size_t beyond = 0;
+        fs->scan(
+            "/W/a", [&](const ScanEntry&) { ++beyond; }, 129);
+        EXPECT_EQ(beyond, 0u);
+    }
 }
 
 // A tree in which FAT, exFAT or SMB stored the Mac's links as XSym files, with malformed ones beside them.

@@ -1,0 +1,65 @@
+// The threads of a read lending themselves to each other: every piece handed out runs once, on a helper or on
+// its owner, and its owner goes on only once it has run, however the pieces nest.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "engine/WorkShare.h"
+
+namespace ostrelle {
+namespace {
+
+TEST(WorkShare, WantedOnlyWhileMoreThreadsIdleThanPiecesWait) {
+    WorkShare share;
+    EXPECT_FALSE(share.wanted());
+    std::atomic<bool> over{false};
+    std::jthread helper([&] { share.help([&] { return over.load(); }); });
+    while (!share.wanted()) std::this_thread::yield();
+    // The helper takes the piece, which holds it until told to end: the piece no longer waits.
+    std::atomic<bool> release{false}, running{false};
+    auto piece = share.hand([&] {
+        running = true;
+        while (!release) std::this_thread::yield();
+    });
+    while (!running) std::this_thread::yield();
+    EXPECT_FALSE(share.wanted());
+    release = true;
+    share.finish(piece);
+    over = true;
+    share.wake();
+}
+
+TEST(WorkShare, EveryPieceRunsOnceWhoeverTakesItAndNestedPiecesGatherInPlace) {
+    for (int helpers : {0, 1, 3}) {
+        SCOPED_TRACE(helpers);
+        WorkShare share;
+        std::atomic<bool> over{false};
+        std::vector<std::jthread> threads;
+        for (int i = 0; i < helpers; ++i)
+            threads.emplace_back([&] { share.help([&] { return over.load(); }); });
+
+        // Each piece hands out four more, two levels deep, and sums what they counted after finishing them.
+        std::atomic<int> runs{0};
+        std::function<int(int)> count = [&](int level) {
+            ++runs;
+            if (level == 2) return 1;
+            std::vector<int> found(4, 0);
+            std::vector<std::shared_ptr<WorkShare::Piece>> pieces;
+            for (int& slot : found) pieces.push_back(share.hand([&, level] { slot = count(level + 1); }));
+            for (const auto& piece : pieces) share.finish(piece);
+            int sum = 1;
+            for (int n : found) sum += n;
+            return sum;
+        };
+        EXPECT_EQ(count(0), 1 + 4 + 16);
+        EXPECT_EQ(runs.load(), 21);
+        over = true;
+        share.wake();
+        threads.clear();  // every helper returns once `done` holds and nothing waits
+    }
+}
+
+}  // namespace
+}  // namespace ostrelle
