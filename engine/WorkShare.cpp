@@ -3,7 +3,7 @@
 namespace ostrelle {
 
 bool WorkShare::wanted() const {
-    return idle_.load(std::memory_order_relaxed) > queued_.load(std::memory_order_relaxed);
+    return ending_.load(std::memory_order_relaxed) && queued_.load(std::memory_order_relaxed) < kMaxWaiting;
 }
 
 std::shared_ptr<WorkShare::Piece> WorkShare::hand(std::function<void()> work) {
@@ -32,7 +32,6 @@ bool WorkShare::run(Piece& piece) {
 void WorkShare::finish(const std::shared_ptr<Piece>& piece) {
     if (run(*piece)) return;
     std::unique_lock lock(mutex_);
-    idle_.fetch_add(1, std::memory_order_relaxed);
     while (!piece->done_) {
         if (waiting_.empty()) {
             changed_.wait(lock);
@@ -41,18 +40,15 @@ void WorkShare::finish(const std::shared_ptr<Piece>& piece) {
         std::shared_ptr<Piece> other = std::move(waiting_.front());
         waiting_.pop_front();
         queued_.fetch_sub(1, std::memory_order_relaxed);
-        idle_.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
         run(*other);
         lock.lock();
-        idle_.fetch_add(1, std::memory_order_relaxed);
     }
-    idle_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void WorkShare::help(const std::function<bool()>& done) {
+    ending_.store(true, std::memory_order_relaxed);
     std::unique_lock lock(mutex_);
-    idle_.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
         if (waiting_.empty()) {
             if (done()) break;
@@ -62,13 +58,10 @@ void WorkShare::help(const std::function<bool()>& done) {
         std::shared_ptr<Piece> piece = std::move(waiting_.front());
         waiting_.pop_front();
         queued_.fetch_sub(1, std::memory_order_relaxed);
-        idle_.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
         run(*piece);
         lock.lock();
-        idle_.fetch_add(1, std::memory_order_relaxed);
     }
-    idle_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void WorkShare::wake() {

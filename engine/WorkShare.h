@@ -16,7 +16,9 @@ class WorkShare {
   public:
     class Piece;
 
-    // Whether a piece handed out now would soon be taken: more threads are idle than pieces wait.
+    // Whether to hand out a piece now: once a thread of the read has nothing of its own left, while few
+    // pieces wait. Pieces then go to every thread that frees itself, and a walk that hands out its folders
+    // as it meets them is done with its own part at once.
     bool wanted() const;
     // Offers `work` to the idle threads. It runs once, on whichever thread takes it first; it must not throw.
     std::shared_ptr<Piece> hand(std::function<void()> work);
@@ -37,8 +39,10 @@ class WorkShare {
     mutable std::mutex mutex_;
     std::condition_variable changed_;             // a piece was handed or finished, or `wake`
     std::deque<std::shared_ptr<Piece>> waiting_;  // under mutex_; some may have been run by their owner since
-    std::atomic<int> idle_{0};                    // threads in `help` or `finish` with nothing to run
-    std::atomic<int> queued_{0};                  // the size of `waiting_`
+    // At most this many pieces wait: past it, a walk goes into its folders itself.
+    static constexpr int kMaxWaiting = 32;
+    std::atomic<bool> ending_{false};  // a thread has come to `help`
+    std::atomic<int> queued_{0};       // the size of `waiting_`
 };
 
 class WorkShare::Piece {

@@ -11,22 +11,29 @@
 namespace ostrelle {
 namespace {
 
-TEST(WorkShare, WantedOnlyWhileMoreThreadsIdleThanPiecesWait) {
+// Nothing is handed out while every thread has work of its own; once one has none, pieces are, until the
+// queue is long.
+TEST(WorkShare, WantedOnceAThreadIsFreeUntilManyPiecesWait) {
     WorkShare share;
     EXPECT_FALSE(share.wanted());
     std::atomic<bool> over{false};
+    std::atomic<bool> release{false}, running{false};
     std::jthread helper([&] { share.help([&] { return over.load(); }); });
     while (!share.wanted()) std::this_thread::yield();
-    // The helper takes the piece, which holds it until told to end: the piece no longer waits.
-    std::atomic<bool> release{false}, running{false};
-    auto piece = share.hand([&] {
+    // The helper takes this piece and holds on to it: what is handed after it waits.
+    std::vector<std::shared_ptr<WorkShare::Piece>> pieces;
+    pieces.push_back(share.hand([&] {
         running = true;
         while (!release) std::this_thread::yield();
-    });
+    }));
     while (!running) std::this_thread::yield();
-    EXPECT_FALSE(share.wanted());
+    std::atomic<int> ran{0};
+    while (share.wanted()) pieces.push_back(share.hand([&] { ++ran; }));
+    EXPECT_GT(pieces.size(), 8u);
+    EXPECT_LT(pieces.size(), 100u);
     release = true;
-    share.finish(piece);
+    for (const auto& piece : pieces) share.finish(piece);
+    EXPECT_EQ(ran.load(), static_cast<int>(pieces.size()) - 1);
     over = true;
     share.wake();
 }
