@@ -3,6 +3,7 @@
 #include "app/model/AppModel.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <charconv>
@@ -581,6 +582,9 @@ std::shared_ptr<const AppModel::Lists> AppModel::makeLists(const Held& whole) {
         const std::shared_ptr<const void> owner = whole;
         lists->appEntries.reserve(held->apps.size());
         for (const auto& item : held->apps) lists->appEntries.emplace_back(item, owner);
+        const QLocale locale;
+        lists->appSearchNames.reserve(lists->appEntries.size());
+        for (const Entry& e : lists->appEntries) lists->appSearchNames.push_back(locale.toLower(e.name));
         for (const AppItem* item : held->distinctAppItems())
             lists->entries.push_back(lists->appEntries[static_cast<std::size_t>(item - held->apps.data())]);
         lists->distinctApps = static_cast<int>(lists->entries.size());
@@ -646,6 +650,11 @@ SharedEntries AppModel::addOnList() const {
 SharedEntries AppModel::appList() const {
     const Lists& all = lists();
     return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.appEntries));
+}
+
+std::shared_ptr<const std::vector<QString>> AppModel::appSearchNames() const {
+    const Lists& all = lists();
+    return std::shared_ptr<const std::vector<QString>>(lists_, &all.appSearchNames);
 }
 
 SharedEntries AppModel::needingList() const {

@@ -183,6 +183,9 @@ class AppModel : public QObject {
     SharedEntries addOnList() const;
     // `appEntries()`, shared with the model's lists.
     SharedEntries appList() const;
+    // The name of each of `appEntries()` lowercased in the user's locale, as a search compares it; made with
+    // the lists, so that a keystroke does not lowercase every name again.
+    std::shared_ptr<const std::vector<QString>> appSearchNames() const;
     SharedEntries needingList() const;
     SharedEntries quietDeadList() const;
     // The checklist's items: needing followed by quiet dead, an entry in both (a list that ranks the dead as
@@ -268,6 +271,7 @@ class AppModel : public QObject {
     struct Lists {
         std::vector<Entry> entries, needing, appEntries, addOnEntries, quietDead;
         std::vector<Entry> checklist;              // needing, then quiet dead, each id once
+        std::vector<QString> appSearchNames;       // of each of `appEntries`, lowercased in the user's locale
         std::map<Pane, std::vector<Entry>> panes;  // parts and the add-on sections
         int distinctApps = 0;                      // the first entries of `entries`
         bool distinctNeedYou = false;

@@ -75,7 +75,7 @@ class Discarder {
     long trimmed_ = 0;                         // tasks finished before the last trim, under the lock
     int waiters_ = 0;                          // callers of `wait()`, under the lock
     // How long the thread waits for more to delete before it trims.
-    static constexpr std::chrono::milliseconds kBurst{150};
+    static constexpr std::chrono::milliseconds kBurst{60};
 };
 
 Discarder& discarder() {

@@ -683,6 +683,7 @@ AllAppsView::CellMaking AllAppsView::startCells(const AppModel& model, const QSt
     CellMaking making;
     if (!model.result()) return making;
     making.apps = model.appList();
+    making.searchNames = model.appSearchNames();
     for (const CopyGroup& group : model.result()->copies) making.copied.insert(group.bundleID);
     making.needle = QLocale().toLower(query);
     making.made.reserve(making.needle.isEmpty() ? making.apps.size() : 0);
@@ -692,12 +693,11 @@ AllAppsView::CellMaking AllAppsView::startCells(const AppModel& model, const QSt
 bool AllAppsView::CellMaking::makeSome(std::optional<int> budget) {
     QElapsedTimer spent;
     spent.start();
-    const QLocale locale;
     for (; next < apps.size(); ++next) {
         // The clock is read once every few dozen cells: a cell takes microseconds.
         if (budget && next % 32 == 0 && spent.elapsed() >= *budget) return false;
         const Entry& entry = apps[next];
-        if (!needle.isEmpty() && !locale.toLower(entry.name).contains(needle, Qt::CaseInsensitive)) continue;
+        if (!needle.isEmpty() && !(*searchNames)[next].contains(needle, Qt::CaseInsensitive)) continue;
         AppCellContent cell;
         cell.id = entry.id;
         const bool hasCopies =

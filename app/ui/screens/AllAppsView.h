@@ -223,6 +223,7 @@ class AllAppsView : public QWidget {
     // until the last pass hands it all the new ones.
     struct CellMaking {
         SharedEntries apps;
+        std::shared_ptr<const std::vector<QString>> searchNames;  // of `apps`, lowercased
         std::unordered_set<std::string> copied;  // the bundle identifiers of the copy groups
         QString needle;                          // the query, lowercased
         std::vector<AppCellContent> made;
