@@ -3,6 +3,8 @@
 #include "app/model/AppModel.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+#include <QSet>
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -193,7 +195,8 @@ void AppModel::read(bool quiet) {
     // The memory of the last read is compared and replaced on the worker: it is large, and a read's end
     // must not wait for it. No other read ends meanwhile, so it is still the last read's when this one ends.
     worker_.start([this, config = std::move(config), known = known_, quiet, fs = env_.fileSystem,
-                   now = env_.now(), firstGranted, memory = settings_.data(SettingsKey::lastRead)] {
+                   now = env_.now(), firstGranted] {
+        const std::optional<QByteArray> memory = settings_.data(SettingsKey::lastRead);
         const bool appleSilicon = Inventory::isAppleSilicon();
         const Assessor preliminary(known, now, {}, !appleSilicon, Inventory::macOSVersion(config.root, *fs));
         auto progress = [&](int done, int total, const AppRecord& record) {
@@ -225,9 +228,10 @@ void AppModel::read(bool quiet) {
         std::shared_ptr<const Lists> lists = makeLists(held);
         ReadChanges changes =
             changesSince(**held, memory, coveredFolders(config.appFolders, firstGranted, *fs), known);
-        worker_.toMain(
-            [this, held = std::move(held), lists = std::move(lists), changes = std::move(changes),
-             quiet]() mutable { publish(std::move(held), std::move(lists), std::move(changes), quiet); });
+        worker_.toMain([this, held = std::move(held), lists = std::move(lists),
+                        changes = std::make_shared<ReadChanges>(std::move(changes)), quiet]() mutable {
+            publish(std::move(held), std::move(lists), std::move(*changes), quiet);
+        });
     });
 }
 
@@ -236,7 +240,7 @@ void AppModel::publish(Held held, std::shared_ptr<const Lists> lists, ReadChange
     const QStringList& lines = changes.lines;
     // Kept at once for every reader; written to the disk on the worker (or before a print read's lines).
     if (changes.memory && !options_.demo)
-        settings_.setData(SettingsKey::lastRead, *changes.memory, Settings::Write::atSync);
+        settings_.setPrepared(SettingsKey::lastRead, std::move(*changes.memory), Settings::Write::atSync);
     if (quiet) {
         QStringList shown = changes_;
         for (const auto& line : lines)
@@ -321,8 +325,8 @@ AppModel::ReadChanges AppModel::changesSince(const InventoryResult& result,
     ChangeReport report = ostrelle::changesSince(result, old, covered, known);
     ReadChanges out{std::move(report.lines), std::nullopt};
     try {
-        out.memory = QByteArray::fromStdString(
-            Json(report.memory).dump(-1, ' ', false, Json::error_handler_t::replace));
+        out.memory = Settings::Prepared::data(QByteArray::fromStdString(
+            Json(report.memory).dump(-1, ' ', false, Json::error_handler_t::replace)));
     } catch (const Json::exception&) {
         // Every text of a read is valid UTF-8, so this is never reached; if it were, the old memory stays.
     }
@@ -578,6 +582,9 @@ std::shared_ptr<const AppModel::Lists> AppModel::makeLists(const Held& whole) {
         const std::shared_ptr<const void> owner = whole;
         lists->appEntries.reserve(held->apps.size());
         for (const auto& item : held->apps) lists->appEntries.emplace_back(item, owner);
+        const QLocale locale;
+        lists->appSearchNames.reserve(lists->appEntries.size());
+        for (const Entry& e : lists->appEntries) lists->appSearchNames.push_back(locale.toLower(e.name));
         for (const AppItem* item : held->distinctAppItems())
             lists->entries.push_back(lists->appEntries[static_cast<std::size_t>(item - held->apps.data())]);
         lists->distinctApps = static_cast<int>(lists->entries.size());
@@ -587,6 +594,13 @@ std::shared_ptr<const AppModel::Lists> AppModel::makeLists(const Held& whole) {
             if (e.assessment.level == Level::needsYou) lists->needing.push_back(e);
             if (e.assessment.verdict == VerdictID::alreadyDead) lists->quietDead.push_back(e);
         }
+        QSet<QString> listed;
+        for (const auto* part : {&lists->needing, &lists->quietDead})
+            for (const Entry& e : *part)
+                if (!listed.contains(e.id)) {
+                    listed.insert(e.id);
+                    lists->checklist.push_back(e);
+                }
         lists->distinctNeedYou =
             std::any_of(lists->entries.begin(), lists->entries.begin() + lists->distinctApps,
                         [](const Entry& e) { return e.assessment.level == Level::needsYou; });
@@ -633,6 +647,16 @@ SharedEntries AppModel::addOnList() const {
     return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.addOnEntries));
 }
 
+SharedEntries AppModel::appList() const {
+    const Lists& all = lists();
+    return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.appEntries));
+}
+
+std::shared_ptr<const std::vector<QString>> AppModel::appSearchNames() const {
+    const Lists& all = lists();
+    return std::shared_ptr<const std::vector<QString>>(lists_, &all.appSearchNames);
+}
+
 SharedEntries AppModel::needingList() const {
     const Lists& all = lists();
     return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.needing));
@@ -641,6 +665,11 @@ SharedEntries AppModel::needingList() const {
 SharedEntries AppModel::quietDeadList() const {
     const Lists& all = lists();
     return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.quietDead));
+}
+
+SharedEntries AppModel::checklistItems() const {
+    const Lists& all = lists();
+    return SharedEntries(std::shared_ptr<const std::vector<Entry>>(lists_, &all.checklist));
 }
 
 std::vector<Entry> AppModel::leftToDo() const {

@@ -181,8 +181,16 @@ class AppModel : public QObject {
     SharedEntries distinctAppEntries() const;
     // `addOnEntries()`, `needing()` and `quietDead()`, shared with the views.
     SharedEntries addOnList() const;
+    // `appEntries()`, shared with the model's lists.
+    SharedEntries appList() const;
+    // The name of each of `appEntries()` lowercased in the user's locale, as a search compares it; made with
+    // the lists, so that a keystroke does not lowercase every name again.
+    std::shared_ptr<const std::vector<QString>> appSearchNames() const;
     SharedEntries needingList() const;
     SharedEntries quietDeadList() const;
+    // The checklist's items: needing followed by quiet dead, an entry in both (a list that ranks the dead as
+    // needing the user) once, in its first place; settled ones included.
+    SharedEntries checklistItems() const;
     // The number of entries in `leftToDo()`.
     int leftCount() const;
     const std::vector<Entry>& entries(Pane pane) const;
@@ -211,7 +219,7 @@ class AppModel : public QObject {
     // is none), and the memory that replaces it, as stored; made on the worker, off the main thread.
     struct ReadChanges {
         QStringList lines;
-        std::optional<QByteArray> memory;  // none: the old memory stays
+        std::optional<Settings::Prepared> memory;  // in the settings' form; none: the old memory stays
     };
     static ReadChanges changesSince(const InventoryResult& result, const std::optional<QByteArray>& memory,
                                     const std::vector<std::string>& covered, const Known& known);
@@ -262,6 +270,8 @@ class AppModel : public QObject {
   private:
     struct Lists {
         std::vector<Entry> entries, needing, appEntries, addOnEntries, quietDead;
+        std::vector<Entry> checklist;              // needing, then quiet dead, each id once
+        std::vector<QString> appSearchNames;       // of each of `appEntries`, lowercased in the user's locale
         std::map<Pane, std::vector<Entry>> panes;  // parts and the add-on sections
         int distinctApps = 0;                      // the first entries of `entries`
         bool distinctNeedYou = false;

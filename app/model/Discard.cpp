@@ -3,6 +3,7 @@
 
 #include <malloc.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -30,7 +31,10 @@ class Discarder {
     void wait() {
         std::unique_lock lock(lock_);
         const long until = given_;
+        ++waiters_;
+        waiting_.notify_all();  // a trim put off for more deletions comes at once
         done_.wait(lock, [&] { return trimmed_ >= until; });
+        --waiters_;
     }
 
   private:
@@ -38,15 +42,21 @@ class Discarder {
         std::unique_lock lock(lock_);
         for (;;) {
             waiting_.wait(lock, [this] { return !tasks_.empty(); });
-            while (!tasks_.empty()) {
-                std::function<void()> task = std::move(tasks_.front());
-                tasks_.pop_front();
-                lock.unlock();
-                task();
-                task = nullptr;  // what the task held goes here too, not under the lock
-                lock.lock();
-                ++finished_;
-            }
+            // A read's end lets go of its lists and views in a burst of hand-overs: the trim waits until the
+            // burst is over. It holds each arena of the allocator for as long as that arena takes, and a
+            // thread that frees into it meanwhile waits, the main thread too.
+            do {
+                while (!tasks_.empty()) {
+                    std::function<void()> task = std::move(tasks_.front());
+                    tasks_.pop_front();
+                    lock.unlock();
+                    task();
+                    task = nullptr;  // what the task held goes here too, not under the lock
+                    lock.lock();
+                    ++finished_;
+                }
+            } while (waiting_.wait_for(lock, kBurst, [this] { return !tasks_.empty() || waiters_ > 0; }) &&
+                     !tasks_.empty());
             // Nothing is left to delete: the memory freed goes back to the system before anyone is told.
             lock.unlock();
             ::malloc_trim(0);
@@ -63,6 +73,9 @@ class Discarder {
     long given_ = 0;                           // under the lock
     long finished_ = 0;                        // under the lock
     long trimmed_ = 0;                         // tasks finished before the last trim, under the lock
+    int waiters_ = 0;                          // callers of `wait()`, under the lock
+    // How long the thread waits for more to delete before it trims.
+    static constexpr std::chrono::milliseconds kBurst{60};
 };
 
 Discarder& discarder() {

@@ -1,7 +1,8 @@
-// Discard: lets go of large things off the main thread. The records of a whole read take the allocator tens of
-// milliseconds to free, and the last view to let go of a read is often on the main thread, which must never
-// wait for that. What is handed over is deleted on a thread of its own, in the order handed; once nothing is
-// left to delete, the memory freed goes back to the system, which the allocator would otherwise keep for good.
+// Discard: lets go of large things off the main thread. The records of a whole read take the allocator tens
+// of milliseconds to free, and the last view to let go of a read is often on the main thread, which must
+// never wait for that. What is handed over is deleted on a thread of its own, in the order handed; once
+// nothing more has come to delete for a moment, the memory freed goes back to the system, which the allocator
+// would otherwise keep for good.
 #pragma once
 
 #include <functional>

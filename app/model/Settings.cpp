@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/model/SettingsFile.h"
 
@@ -130,13 +131,21 @@ class Settings::Store {
     void change(const QString& key, std::optional<QVariant> value, bool writeNow = true) {
         std::optional<Json> json;
         if (value) json = settingsFile::stored(*value);
+        changeStored(key, std::move(json), writeNow);
+    }
+
+    // The same with the value in the file's form already (none: removed).
+    void changeStored(const QString& key, std::optional<Json> json, bool writeNow = true) {
+        const std::string name = key.toStdString();
+        Json gone;  // the value replaced, let go of outside the lock
         {
             std::lock_guard lock(mutex_);
-            const std::string name = key.toStdString();
             if (json) {
-                values_[name] = *json;
-            } else {
-                values_.erase(name);
+                Json& slot = values_[name];
+                gone = std::exchange(slot, std::move(*json));
+            } else if (auto it = values_.find(name); it != values_.end()) {
+                gone = std::move(*it);
+                values_.erase(it);
             }
             pending_[name] = ++changes_;
         }
@@ -379,6 +388,26 @@ void Settings::setTextMap(QAnyStringView key, const QMap<QString, QString>& valu
 
 void Settings::setData(QAnyStringView key, const QByteArray& value, Write write) {
     store_->change(key.toString(), QVariant(value), write == Write::now);
+}
+
+struct Settings::Prepared::Form {
+    Json json;
+};
+
+Settings::Prepared::Prepared() = default;
+Settings::Prepared::~Prepared() = default;
+Settings::Prepared::Prepared(Prepared&&) noexcept = default;
+Settings::Prepared& Settings::Prepared::operator=(Prepared&&) noexcept = default;
+
+Settings::Prepared Settings::Prepared::data(const QByteArray& value) {
+    Prepared prepared;
+    prepared.form_ = std::make_unique<Form>(Form{settingsFile::stored(QVariant(value))});
+    return prepared;
+}
+
+void Settings::setPrepared(QAnyStringView key, Prepared value, Write write) {
+    if (!value.form_) return;
+    store_->changeStored(key.toString(), std::move(value.form_->json), write == Write::now);
 }
 
 void Settings::setDataList(QAnyStringView key, const QList<QByteArray>& value, Write write) {

@@ -95,6 +95,25 @@ class Settings {
     void setFlag(QAnyStringView key, bool value, Write write = Write::now);
     void setTextMap(QAnyStringView key, const QMap<QString, QString>& value, Write write = Write::now);
     void setData(QAnyStringView key, const QByteArray& value, Write write = Write::now);
+
+    // A value already in the file's form, made on any thread: a large value is converted where it is made
+    // (a read's memory, on the worker), and the change that keeps it only moves it in.
+    class Prepared {
+      public:
+        ~Prepared();
+        Prepared(Prepared&&) noexcept;
+        Prepared& operator=(Prepared&&) noexcept;
+        // Data, as `setData` keeps it.
+        static Prepared data(const QByteArray& value);
+
+      private:
+        friend class Settings;
+        Prepared();
+        struct Form;
+        std::unique_ptr<Form> form_;
+    };
+    // Keeps a prepared value as the setter it was prepared for would; one moved from changes nothing.
+    void setPrepared(QAnyStringView key, Prepared value, Write write = Write::now);
     void setDataList(QAnyStringView key, const QList<QByteArray>& value, Write write = Write::now);
     // Any value of the table above; it reads back in the file's form.
     void setValue(QAnyStringView key, const QVariant& value);

@@ -2,9 +2,12 @@
 #include "app/model/Worker.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace ostrelle {
@@ -47,6 +50,7 @@ void Worker::waitForDone() {
 }
 
 void Worker::run() {
+    yieldToMain();
     for (;;) {
         std::function<void()> job;
         {
@@ -58,6 +62,15 @@ void Worker::run() {
         }
         job();
     }
+}
+
+void Worker::yieldToMain() {
+    // On Linux a nice value belongs to one thread, and the threads it starts (a read's own) inherit it. A
+    // read keeps every core busy: without this the main thread waits for a core in the middle of an event.
+    const auto self = static_cast<id_t>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, self);
+    if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(19, now + kNicer));
 }
 
 void Worker::toMain(std::function<void()> task) {

@@ -1,6 +1,7 @@
 // Worker: the model's background threads and the way back from them to the main thread.
 //
-// Jobs run on a fixed number of threads of the worker's own, in the order they are given. A job hands work
+// Jobs run on a fixed number of threads of the worker's own, in the order they are given, at a lower priority
+// than the main thread's. A job hands work
 // for the main thread to `toMain`, which runs it there, in the order handed, from the main thread's event
 // loop, a few milliseconds of it per pass of the loop. The two threads meet only under this class's own
 // mutex; a pipe wakes the main thread. Nothing of Qt is shared between them, so the whole hand-off is visible
@@ -44,6 +45,10 @@ class Worker : public QObject {
     // event loop go on.
     void runHanded();
     void wakeMain();  // has the main thread's event loop call `runHanded`
+    // Lowers the calling worker thread's priority below the main thread's, so that the windows draw and
+    // answer input first while jobs keep every core busy.
+    static void yieldToMain();
+    static constexpr int kNicer = 5;  // added to the thread's nice value
     static constexpr std::chrono::milliseconds kHandedSlice{6};
     std::mutex lock_;
     std::condition_variable jobWaiting_;

@@ -344,6 +344,33 @@ TEST_F(SettingsFile, AChangeKeptForTheSyncIsWrittenByIt) {
     EXPECT_EQ(file["menuBar"], true);
 }
 
+// Data prepared on another thread is kept as `setData` keeps it: every reader sees it at once, and it reaches
+// the file in the same form.
+TEST_F(SettingsFile, PreparedDataIsKeptAsSetDataKeepsIt) {
+    const QByteArray memory = QByteArray(300'000, 'm') + QByteArray("\0\xff", 2);
+    Settings settings(path());
+    Settings::Prepared prepared =
+        std::async(std::launch::async, [&] { return Settings::Prepared::data(memory); }).get();
+    settings.setPrepared("lastRead", std::move(prepared), Settings::Write::atSync);
+    EXPECT_EQ(settings.data("lastRead"), memory);
+    EXPECT_EQ(Settings(path()).data("lastRead"), memory) << "every reader sees it";
+    EXPECT_FALSE(QFileInfo::exists(path())) << "not written before the sync";
+
+    Settings other(path("other.json"));
+    other.setData("lastRead", memory);
+    ASSERT_TRUE(std::async(std::launch::async, [&] { return settings.sync(); }).get());
+    EXPECT_EQ(Json::parse(readFile(path()).toStdString())["lastRead"],
+              Json::parse(readFile(path("other.json")).toStdString())["lastRead"]);
+    EXPECT_EQ(Settings(freshCopy(path())).data("lastRead"), memory);
+
+    // A value prepared once is kept once: the one moved from changes nothing.
+    Settings::Prepared first = Settings::Prepared::data("first");
+    Settings::Prepared moved = std::move(first);
+    settings.setPrepared("lastRead", std::move(moved));
+    settings.setPrepared("lastRead", std::move(first));  // NOLINT: moved from on purpose
+    EXPECT_EQ(settings.data("lastRead"), QByteArray("first"));
+}
+
 TEST_F(SettingsFile, AnEmptyFileIsEmptySettings) {
     writeFile(path(), "  \n");
     Settings settings(path());

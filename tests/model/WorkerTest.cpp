@@ -1,6 +1,11 @@
 // The model's worker threads: jobs run off the main thread, what they hand back runs on it in order, and the
 // worker waits for every job it was given.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -85,6 +90,26 @@ TEST(Worker, ManyHandedTasksLetTheEventLoopGoOnBetweenThem) {
     }
     ASSERT_TRUE(test::waitUntil([&] { return ran == tasks && ranWhenPostedRan; }, 10000));
     EXPECT_LT(*ranWhenPostedRan, tasks / 2) << "the event waited for every task handed";
+}
+
+// A read keeps every core busy from the worker's threads and the threads they start: the main thread must
+// come first, or it waits for a core in the middle of an event.
+TEST(Worker, JobsAndTheThreadsTheyStartYieldToTheMainThread) {
+    errno = 0;
+    const int mainNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    ASSERT_EQ(errno, 0);
+    if (mainNice > 19 - 1) GTEST_SKIP() << "the test runs at the lowest priority already";
+    Worker worker(1);
+    std::atomic<int> jobNice{-100}, startedNice{-100};
+    worker.start([&] {
+        jobNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+        std::thread([&] { startedNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }).join();
+    });
+    worker.waitForDone();
+    EXPECT_GT(jobNice.load(), mainNice);
+    EXPECT_EQ(startedNice.load(), jobNice.load()) << "a thread a job starts inherits the job's priority";
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), mainNice)
+        << "the main thread's stays";
 }
 
 TEST(Worker, GoingAwayWaitsForRunningAndQueuedJobs) {

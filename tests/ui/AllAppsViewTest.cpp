@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTextLayout>
 #include <climits>
@@ -157,6 +158,53 @@ TEST(AllAppsView, ASearchNarrowsTheGridButNotTheRoll) {
     }
     view.searchField()->clear();
     EXPECT_EQ(view.grid()->cells().size(), 41u);
+}
+
+// A screen put away in a window that shows makes its cells while the program is idle: the grid keeps the
+// cells it has until all the new ones are made, and a screen that comes back before that shows the model as
+// it is now, never the cells it had.
+TEST(AllAppsView, AScreenPutAwayCatchesUpInFullAndNeverComesBackStale) {
+    test::TwoApps mac;
+    AppModel& m = mac.started();
+    QStackedWidget window;
+    auto* other = new QWidget;
+    auto* view = new AllAppsView(m);
+    window.addWidget(other);
+    window.addWidget(view);
+    window.resize(900, 500);
+    window.show();
+    ASSERT_EQ(view->grid()->cells().size(), 2u);
+
+    const auto ids = [](const std::vector<AppCellContent>& cells) {
+        std::vector<QString> out;
+        for (const auto& cell : cells) out.push_back(cell.id);
+        return out;
+    };
+    const auto modelIds = [&] {
+        std::vector<QString> out;
+        for (const Entry& entry : m.appEntries()) out.push_back(entry.id);
+        return out;
+    };
+    // A read's end, while the screen is away.
+    test::writeApp(mac.tree, "/Applications/Fresh.app", "com.f", test::intelProgram());
+    m.read(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !m.reading() && view->grid()->cells().size() == 3; }, 20000));
+    EXPECT_EQ(ids(view->grid()->cells()), modelIds()) << "the new read in full, in the model's order";
+
+    // A search while the screen is away: the grid narrows once the passes are done.
+    view->setQuery(QStringLiteral("intel"));
+    EXPECT_EQ(view->grid()->cells().size(), 3u) << "nothing is made at once for a screen away";
+    ASSERT_TRUE(test::waitUntil([&] { return view->grid()->cells().size() == 1; }, 5000));
+    EXPECT_EQ(view->grid()->cells().front().id, "/Applications/Intel.app");
+
+    // Back before the passes are done: the grid shows every app as it comes back.
+    view->setQuery(QString());
+    EXPECT_EQ(view->grid()->cells().size(), 1u);
+    window.setCurrentWidget(view);
+    EXPECT_EQ(ids(view->grid()->cells()), modelIds());
+    QApplication::processEvents();
+    EXPECT_EQ(ids(view->grid()->cells()), modelIds()) << "no pass left over brings older cells back";
+    EXPECT_EQ(view->grid()->builtCells(), 3);
 }
 
 // A search that finds nothing says so, where the grid would be: at once, and after the one app it found was

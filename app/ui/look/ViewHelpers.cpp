@@ -14,6 +14,14 @@
 
 namespace ostrelle {
 
+namespace {
+
+// The share of a frame that one pass of a lazy column's work while the program is idle may take, in
+// milliseconds: room is left for drawing and input, and for a machine under load.
+constexpr int kLaterMilliseconds = 5;
+
+}  // namespace
+
 void retire(QWidget* widget) {
     if (widget == nullptr) return;
     if (QWidget* parent = widget->parentWidget(); parent != nullptr && parent->layout() != nullptr)
@@ -380,16 +388,16 @@ void LazyColumn::doLater() {
     for (std::size_t i = inFirst; i-- > first;) order.push_back(i);
     for (std::size_t i : order) {
         if (built_.contains(i)) continue;
-        if (spent.elapsed() >= 6) break;
+        if (spent.elapsed() >= kLaterMilliseconds) break;
         heightOf(i, width);
         QWidget* widget = build(i);
         widget->setGeometry(itemRect(i));
         widget->show();
         changed = true;
     }
-    if (spent.elapsed() < 6) {
+    if (const auto left = kLaterMilliseconds - static_cast<int>(spent.elapsed()); left > 0) {
         const auto progress = heights_.measureSome(
-            width, [this, width](int index) { heightOf(static_cast<std::size_t>(index), width); });
+            width, [this, width](int index) { heightOf(static_cast<std::size_t>(index), width); }, left);
         changed = changed || progress.measured;
     }
     if (changed) {

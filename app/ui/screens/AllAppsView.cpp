@@ -1,5 +1,6 @@
 #include "app/ui/screens/AllAppsView.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -33,6 +34,10 @@ constexpr double kItemSpacing = 8;  // between the name and the dot
 constexpr double kSpacerMinimum = 8;
 constexpr int kSide = 36;            // the grid screen's padding on the left and the right
 constexpr double kWordsShare = 0.7;  // the most of a cell's room the words take from the name
+// The share of a frame that one pass of making cells for a screen put away may take, in milliseconds.
+constexpr int kMakeMilliseconds = 4;
+// The same for a pass of laying out the grid's rows below the view while the program is idle.
+constexpr int kLaterMilliseconds = 5;
 
 QFont nameFont() {
     return Theme::system(12.5, QFont::DemiBold);
@@ -478,8 +483,9 @@ void AppGrid::place() {
 void AppGrid::layOutSome() {
     if (width() <= 0 || !isVisible()) return;
     const int column = columnWidth(width());
-    const auto progress =
-        heights_.measureSome(column, [this, column](int index) { cellHeight(static_cast<std::size_t>(index), column); });
+    const auto progress = heights_.measureSome(
+        column, [this, column](int index) { cellHeight(static_cast<std::size_t>(index), column); },
+        kLaterMilliseconds);
     if (progress.measured) {
         updateGeometry();
         place();
@@ -586,6 +592,9 @@ AllAppsView::AllAppsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     stack_->addWidget(gridPage_);
     stack_->addWidget(detailPage_);
 
+    makeLater_.setSingleShot(true);
+    makeLater_.setInterval(0);
+    connect(&makeLater_, &QTimer::timeout, this, &AllAppsView::makeCellsLater);
     connect(search_, &QLineEdit::textChanged, this, [this] { showGrid(); });
     // A screen put away follows a read in an event of its own, after the read's end.
     auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
@@ -665,14 +674,30 @@ bool AllAppsView::matches(const QString& name, const QString& query) {
 }
 
 std::vector<AppCellContent> AllAppsView::cells(const AppModel& model, const QString& query) {
-    std::vector<AppCellContent> out;
-    if (!model.result()) return out;
-    std::unordered_set<std::string> copied;  // the bundle identifiers of the copy groups
-    for (const CopyGroup& group : model.result()->copies) copied.insert(group.bundleID);
-    const QLocale locale;
-    const QString needle = locale.toLower(query);
-    for (const Entry& entry : model.appEntries()) {
-        if (!needle.isEmpty() && !locale.toLower(entry.name).contains(needle, Qt::CaseInsensitive)) continue;
+    CellMaking making = startCells(model, query);
+    making.makeSome(std::nullopt);
+    return std::move(making.made);
+}
+
+AllAppsView::CellMaking AllAppsView::startCells(const AppModel& model, const QString& query) {
+    CellMaking making;
+    if (!model.result()) return making;
+    making.apps = model.appList();
+    making.searchNames = model.appSearchNames();
+    for (const CopyGroup& group : model.result()->copies) making.copied.insert(group.bundleID);
+    making.needle = QLocale().toLower(query);
+    making.made.reserve(making.needle.isEmpty() ? making.apps.size() : 0);
+    return making;
+}
+
+bool AllAppsView::CellMaking::makeSome(std::optional<int> budget) {
+    QElapsedTimer spent;
+    spent.start();
+    for (; next < apps.size(); ++next) {
+        // The clock is read once every few dozen cells: a cell takes microseconds.
+        if (budget && next % 32 == 0 && spent.elapsed() >= *budget) return false;
+        const Entry& entry = apps[next];
+        if (!needle.isEmpty() && !(*searchNames)[next].contains(needle, Qt::CaseInsensitive)) continue;
         AppCellContent cell;
         cell.id = entry.id;
         const bool hasCopies =
@@ -681,9 +706,9 @@ std::vector<AppCellContent> AllAppsView::cells(const AppModel& model, const QStr
         cell.dot = entry.assessment.level == Level::needsYou;
         cell.words = short_(entry);
         cell.accessibleName = cell.name + QStringLiteral(": ") + toQString(entry.assessment.laneNote);
-        out.push_back(std::move(cell));
+        made.push_back(std::move(cell));
     }
-    return out;
+    return true;
 }
 
 void AllAppsView::refresh() {
@@ -713,10 +738,51 @@ void AllAppsView::refresh() {
 }
 
 void AllAppsView::showGrid() {
-    grid_->setCells(cells(model_, query()));
+    making_ = startCells(model_, query());
+    if (isVisible() || !window()->isVisible()) {
+        finishCells();
+        return;
+    }
+    makeLater_.start();
+}
+
+void AllAppsView::makeCellsLater() {
+    if (!making_) return;
+    // The grid takes the cells in a pass of its own: taking them costs about as much as making them.
+    if (!making_->complete) {
+        making_->complete = making_->makeSome(kMakeMilliseconds);
+        makeLater_.start();
+        return;
+    }
+    handCells(std::move(making_->made));
+    making_.reset();
+}
+
+void AllAppsView::handCells(std::vector<AppCellContent> cells) {
+    grid_->setCells(std::move(cells));
     const bool nothing = grid_->cells().empty() && !query().isEmpty();
     if (nothing) noMatch_->setText(noMatchText(query()));
     noMatch_->setVisible(nothing);
+}
+
+void AllAppsView::finishCells() {
+    if (!making_) return;
+    making_->makeSome(std::nullopt);
+    handCells(std::move(making_->made));
+    making_.reset();
+    makeLater_.stop();
+}
+
+// A screen put away that comes back before its cells are all made shows the model as it is now: the grid
+// takes them before it shows, so that it never builds the cells it had.
+void AllAppsView::setVisible(bool visible) {
+    if (visible) finishCells();
+    QWidget::setVisible(visible);
+}
+
+void AllAppsView::showEvent(QShowEvent* event) {
+    finishCells();  // shown with its window
+    QWidget::showEvent(event);
 }
 
 QString AllAppsView::noMatchText(const QString& query) {

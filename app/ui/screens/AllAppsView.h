@@ -14,6 +14,8 @@
 #include <QWidget>
 #include <map>
 #include <optional>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/model/AppModel.h"
@@ -207,15 +209,38 @@ class AllAppsView : public QWidget {
     // Draws the screen again from the model; the model's signals call it.
     void refresh();
 
+    void setVisible(bool visible) override;
+
   signals:
     void showsSearchChanged(bool shown);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
+    // The cells of the model's apps, made a few milliseconds at a time: the grid shows the cells it has
+    // until the last pass hands it all the new ones.
+    struct CellMaking {
+        SharedEntries apps;
+        std::shared_ptr<const std::vector<QString>> searchNames;  // of `apps`, lowercased
+        std::unordered_set<std::string> copied;  // the bundle identifiers of the copy groups
+        QString needle;                          // the query, lowercased
+        std::vector<AppCellContent> made;
+        std::size_t next = 0;   // the next app to make a cell for
+        bool complete = false;  // every cell is made
+        // Makes cells until `budget` milliseconds are spent (none: all); whether every cell is made.
+        bool makeSome(std::optional<int> budget);
+    };
+    static CellMaking startCells(const AppModel& model, const QString& query);
+
     void fitInsets();
+    // The grid follows the model and the query: at once while the screen shows (or its window does not),
+    // else in passes while the program is idle.
     void showGrid();
+    void makeCellsLater();
+    void finishCells();  // makes the rest at once and hands them to the grid
+    void handCells(std::vector<AppCellContent> cells);
     void followSection();
     void announceSearch();
 
@@ -230,6 +255,8 @@ class AllAppsView : public QWidget {
     QWidget* detailPage_;
     EntryDetail* detail_ = nullptr;
     bool searchShown_ = false;  // as last announced
+    std::optional<CellMaking> making_;  // while cells are made for a screen put away
+    QTimer makeLater_;
 };
 
 }  // namespace ostrelle

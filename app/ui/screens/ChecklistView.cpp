@@ -623,21 +623,7 @@ ChecklistView::ChecklistView(AppModel& model, QWidget* parent) : QWidget(parent)
 
 ChecklistView::~ChecklistView() = default;
 
-std::vector<Entry> ChecklistView::items(const AppModel& model) {
-    std::vector<Entry> out = model.needing();
-    out.insert(out.end(), model.quietDead().begin(), model.quietDead().end());
-    // An entry in both lists (a list that ranks the dead as needing the user) is one item, in its first
-    // place.
-    QSet<QString> seen;
-    std::erase_if(out, [&](const Entry& entry) {
-        if (seen.contains(entry.id)) return true;
-        seen.insert(entry.id);
-        return false;
-    });
-    return out;
-}
-
-ChecklistView::Counts ChecklistView::counts(const std::vector<Entry>& items,
+ChecklistView::Counts ChecklistView::counts(const SharedEntries& items,
                                             const std::map<QString, SettleValue>& settled) {
     Counts counts;
     counts.total = static_cast<int>(items.size());
@@ -681,7 +667,7 @@ ChecklistCard* ChecklistView::card(const QString& id) const {
 }
 
 void ChecklistView::refresh() {
-    items_ = items(model_);
+    items_ = model_.checklistItems();
     settledShown_ = model_.settled();
     indexOf_.clear();
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)

@@ -201,9 +201,7 @@ class ChecklistView : public QWidget {
     ChecklistView(AppModel& model, QWidget* parent = nullptr);
     ~ChecklistView() override;
 
-    // The items: the model's needing followed by its quiet dead, settled ones included, each id once.
-    static std::vector<Entry> items(const AppModel& model);
-    static Counts counts(const std::vector<Entry>& items, const std::map<QString, SettleValue>& settled);
+    static Counts counts(const SharedEntries& items, const std::map<QString, SettleValue>& settled);
     // "Before macOS 28: N left to do", or "... nothing left to do" when nothing is left.
     static QString title(int left);
     // "D of T settled"
@@ -218,8 +216,8 @@ class ChecklistView : public QWidget {
 
     ChecklistHeading* heading() const { return heading_; }
     QScrollArea* scrollArea() const { return scroll_; }
-    // The items shown, in order.
-    const std::vector<Entry>& shownItems() const { return items_; }
+    // The items shown, in order: the model's checklist items, shared with it.
+    const SharedEntries& shownItems() const { return items_; }
     // The cards built, in the order shown: those of the rows in view and near it. The grid builds the others
     // as they scroll into view.
     const std::vector<ChecklistCard*>& cards() const { return cards_; }
@@ -254,7 +252,7 @@ class ChecklistView : public QWidget {
     QScrollArea* scroll_;
     ChecklistHeading* heading_;
     CardGrid* grid_;
-    std::vector<Entry> items_;
+    SharedEntries items_;
     QHash<QString, int> indexOf_;                  // item index by entry id
     std::map<QString, SettleValue> settledShown_;  // the settled map the cards show
     KeptHeights heights_;                          // per item, by column width
