@@ -48,7 +48,12 @@ void writeInput(const std::string& path, const std::uint8_t* data, std::size_t s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Scratch scratch;
     writeInput(scratch.root + "/input", data, size);
-    if (auto info = ostrelle::CodeSignature::read("/input", *scratch.fs))
-        (void)(*info == ostrelle::SigningInfo{});
+    const auto info = ostrelle::CodeSignature::read("/input", *scratch.fs);
+    if (info) (void)(*info == ostrelle::SigningInfo{});
+    // The app reader hands over the head it has already read: the answer is the same.
+    if (auto file = scratch.fs->open("/input")) {
+        const auto head = file->read(0, 4096);
+        if (head && ostrelle::CodeSignature::read(*file, *head) != info) std::abort();
+    }
     return 0;
 }
