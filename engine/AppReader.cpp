@@ -301,8 +301,9 @@ struct ContentsSeen {
 };
 
 // A walk of a bundle's Contents, or of one folder in it that a walk handed out: every program file in it, as
-// parts in walk order, and what else it saw. While other threads of the read are idle, a walk hands them the
-// folders it meets and puts what they find where the folder's parts would have come.
+// parts in walk order, and what else it saw. Once a thread of the read has nothing of its own left, a walk
+// hands the folders it meets to the read's threads and puts what they find where the folder's parts would
+// have come.
 class PartsWalk {
   public:
     // What every walk of one bundle shares.
@@ -440,10 +441,6 @@ class PartsWalk {
 ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::string& resolved,
                        const std::optional<std::string>& mainExecutable, const FileSystem& fs,
                        WorkShare* share) {
-    // The main program is found as the Mac finds it: by its exact name, else by the first name in the folder
-    // that is equal ignoring case and normalisation.
-    // Where the file system keeps no modes, execute bits say nothing: every file is judged by its first
-    // bytes.
     const std::string contents = paths::join(resolved, "Contents");
     const PartsWalk::Bundle setting{
         bundle,
@@ -460,6 +457,8 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
     r.parts = std::move(walk.parts);
     r.hasOwnUpdater = walk.updater();
 
+    // The main program is found as the Mac finds it: by its exact name, else by the first name in the folder
+    // that is equal ignoring case and normalisation.
     if (!setting.mainRel || walk.mainSeen) return walk.seen;
     const std::string key = unicode::nameKey(paths::lastComponent(*setting.mainRel));
     for (auto& part : r.parts) {

@@ -32,26 +32,18 @@ bool WorkShare::run(Piece& piece) {
 void WorkShare::finish(const std::shared_ptr<Piece>& piece) {
     if (run(*piece)) return;
     std::unique_lock lock(mutex_);
-    while (!piece->done_) {
-        if (waiting_.empty()) {
-            changed_.wait(lock);
-            continue;
-        }
-        std::shared_ptr<Piece> other = std::move(waiting_.front());
-        waiting_.pop_front();
-        queued_.fetch_sub(1, std::memory_order_relaxed);
-        lock.unlock();
-        run(*other);
-        lock.lock();
-    }
+    runWaitingUntil(lock, [&] { return piece->done_; });
 }
 
 void WorkShare::help(const std::function<bool()>& done) {
     ending_.store(true, std::memory_order_relaxed);
     std::unique_lock lock(mutex_);
-    for (;;) {
+    runWaitingUntil(lock, [&] { return waiting_.empty() && done(); });
+}
+
+void WorkShare::runWaitingUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& over) {
+    while (!over()) {
         if (waiting_.empty()) {
-            if (done()) break;
             changed_.wait(lock);
             continue;
         }

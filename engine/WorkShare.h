@@ -35,6 +35,9 @@ class WorkShare {
   private:
     // Runs the piece when no thread has taken it; true when this call ran it.
     bool run(Piece& piece);
+    // With `lock` held on `mutex_`: runs waiting pieces, and waits for more, until `over`, asked under the
+    // lock, holds.
+    void runWaitingUntil(std::unique_lock<std::mutex>& lock, const std::function<bool()>& over);
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;             // a piece was handed or finished, or `wake`

@@ -930,6 +930,7 @@ void FileSystem::scan(std::string_view path, const std::function<void(const Scan
     };
     std::string top(path);
     while (top.size() > 1 && top.back() == '/') top.pop_back();
+    const std::size_t from = top == "/" ? 1 : top.size() + 1;  // where an entry's path below the start begins
     std::string skipped;  // what lies below a folder the visitor skipped: "…/folder/"
     walk(path, [&](const WalkEntry& walked) {
         if (!skipped.empty()) {
@@ -937,7 +938,6 @@ void FileSystem::scan(std::string_view path, const std::function<void(const Scan
             skipped.clear();
         }
         // The entry's depth: how many folders lie between it and the start.
-        const std::size_t from = top == "/" ? 1 : top.size() + 1;
         const std::string_view below =
             std::string_view(walked.path).substr(std::min(walked.path.size(), from));
         if (depth + std::count(below.begin(), below.end(), '/') > kMaxWalkDepth) return;
