@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScrollArea>
@@ -346,13 +347,19 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     app.runUntilIdle();
     double searchFreeze = 0;
     if (auto* allApps = qobject_cast<AllAppsView*>(view->currentScreen()); allApps != nullptr) {
-        for (const char* key : {"e", "r"}) {
+        // Typed as a user types: each key press and release is an event of its own, so what it sets off is
+        // timed as one event, as the window feels it.
+        QLineEdit* field = allApps->searchField();
+        for (const auto& [key, text] : {std::pair{Qt::Key_E, "e"}, std::pair{Qt::Key_R, "r"}}) {
             app.resetLongest();
-            start = Clock::now();
-            allApps->searchField()->insert(QString::fromLatin1(key));
-            const double direct = since(start);
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+            QCoreApplication::postEvent(field, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
             app.runUntilIdle();
-            searchFreeze = std::max({searchFreeze, direct, app.longest()});
+            if (!field->text().endsWith(QLatin1String(text))) {
+                std::fputs("ostrelle-bench: the search field did not take the key\n", stderr);
+                return 1;
+            }
+            searchFreeze = std::max(searchFreeze, app.longest());
         }
         noteFreeze("search", searchFreeze);
     }

@@ -352,8 +352,9 @@ TEST(AllAppsView, CellsAreBuiltAsTheyComeIntoViewAndSurviveANewRead) {
 std::vector<AppCellContent> manyCells(int count) {
     std::vector<AppCellContent> cells;
     for (int i = 0; i < count; ++i) {
-        const QString name = i % 7 == 0 ? QStringLiteral("Campion Tabulator Studio Professional Edition %1").arg(i)
-                                        : QStringLiteral("App %1").arg(i);
+        const QString name = i % 7 == 0
+                                 ? QStringLiteral("Campion Tabulator Studio Professional Edition %1").arg(i)
+                                 : QStringLiteral("App %1").arg(i);
         cells.push_back({QStringLiteral("/Applications/%1.app").arg(i), name, i % 5 == 0,
                          i % 3 == 0 ? QStringLiteral("Its login item and helper stop after macOS 27.")
                                     : QStringLiteral("Universal"),
@@ -435,7 +436,8 @@ TEST(AllAppsView, CellsASearchKeepsKeepTheirLayouts) {
     std::vector<AppCellContent> cells = manyCells(300);
     std::vector<AppCellContent> kept;
     for (std::size_t i = 0; i < cells.size(); i += 2) kept.push_back(cells[i]);
-    kept[1].words = QStringLiteral("Won\u2019t open after macOS 27.");  // the same app, showing something else
+    kept[1].words =
+        QStringLiteral("Won\u2019t open after macOS 27.");  // the same app, showing something else
     const auto grown = [](const std::vector<AppCellContent>& shown, QScrollArea& area) {
         area.setWidgetResizable(true);
         area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -457,6 +459,63 @@ TEST(AllAppsView, CellsASearchKeepsKeepTheirLayouts) {
     QScrollArea freshArea;
     AppGrid* fresh = grown(kept, freshArea);
     EXPECT_EQ(grid->cellRects(grid->width()), fresh->cellRects(fresh->width()));
+}
+
+// A search that brings other cells into view hands them the widgets of the cells it drops: no widget is
+// made while there is one to take over, each widget shows the cell it stands for, and none is left over.
+TEST(AllAppsView, CellsComingIntoViewTakeOverTheWidgetsOfCellsDropped) {
+    const std::vector<AppCellContent> cells = manyCells(600);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* grid = new AppGrid;
+    area.setWidget(grid);
+    area.resize(900, 600);
+    grid->setCells(cells);
+    area.show();
+    QApplication::processEvents();
+    if (QWidget* keys = QApplication::focusWidget())
+        keys->clearFocus();  // as while the search field has them
+    const auto widgets = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return grid->findChildren<AppCell*>();
+    };
+    const QList<AppCell*> before = widgets();
+    ASSERT_EQ(before.size(), grid->builtCells());
+
+    // Every third cell of the second half: none of them was in view.
+    std::vector<AppCellContent> others;
+    for (std::size_t i = 300; i < cells.size(); i += 3) others.push_back(cells[i]);
+    ASSERT_EQ(grid->cellWidget(others.front().id), nullptr);
+    grid->setCells(others);
+    int takenOver = 0;
+    for (const AppCellContent& cell : others)
+        if (AppCell* widget = grid->cellWidget(cell.id); widget != nullptr && before.contains(widget))
+            ++takenOver;
+    EXPECT_EQ(takenOver, std::min<int>(before.size(), grid->builtCells()))
+        << "a widget is made only once every dropped one is taken over";
+    QApplication::processEvents();
+    const QList<AppCell*> after = widgets();
+    EXPECT_EQ(after.size(), grid->builtCells()) << "the widgets not taken over are gone";
+    ASSERT_GT(grid->builtCells(), 0);
+    for (AppCell* widget : after) {
+        EXPECT_TRUE(widget->isVisible());
+        ASSERT_EQ(grid->cellWidget(widget->content().id), widget);
+        EXPECT_EQ(widget->accessibleName(), widget->content().accessibleName);
+        EXPECT_EQ(widget->text(), widget->content().name);
+    }
+    const std::vector<QRect> rects = grid->cellRects(grid->width());
+    for (std::size_t i = 0; i < others.size(); ++i)
+        if (AppCell* widget = grid->cellWidget(others[i].id)) {
+            EXPECT_EQ(widget->content(), others[i]) << i;
+            EXPECT_EQ(widget->geometry(), rects[i]) << i;
+        }
+
+    // Back to every cell: more come into view than there are widgets, so the rest are made.
+    grid->setCells(cells);
+    QApplication::processEvents();
+    EXPECT_EQ(widgets().size(), grid->builtCells());
+    EXPECT_EQ(grid->cellWidget(cells.front().id)->content(), cells.front());
 }
 
 TEST(AllAppsView, WrappedWordsLeaveNoWordAloneOnTheLastLine) {

@@ -222,7 +222,11 @@ AppCellLayout AppCellLayout::of(const AppCellContent& content, const AppCellWidt
 
 // MARK: AppCell
 
-AppCell::AppCell(const AppCellContent& content, QWidget* parent) : QAbstractButton(parent) {
+AppCell::AppCell(const AppCellContent& content, QWidget* parent) : AppCell(parent) {
+    setContent(content);
+}
+
+AppCell::AppCell(QWidget* parent) : QAbstractButton(parent) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -232,13 +236,17 @@ AppCell::AppCell(const AppCellContent& content, QWidget* parent) : QAbstractButt
     setFocusRingShape(this, {6, 3, 8});
     pressOnReturn(this);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
-    setContent(content);
 }
 
 void AppCell::setContent(const AppCellContent& content) {
     if (content == content_ && !text().isEmpty()) return;
+    setContent(content, AppCellWidths::of(content));
+}
+
+void AppCell::setContent(const AppCellContent& content, const AppCellWidths& natural) {
+    if (content == content_ && !text().isEmpty()) return;
     content_ = content;
-    natural_ = AppCellWidths::of(content);
+    natural_ = natural;
     setText(content.name);
     setAccessibleName(content.accessibleName);
     updateGeometry();
@@ -288,42 +296,56 @@ AppGrid::AppGrid(QWidget* parent) : QWidget(parent), layOutLater_(new QTimer(thi
 }
 
 void AppGrid::setCells(std::vector<AppCellContent> cells) {
-    QSet<QString> seen;
-    std::erase_if(cells, [&](const AppCellContent& cell) {
-        if (seen.contains(cell.id)) return true;
-        seen.insert(cell.id);
-        return false;
-    });
+    // Each id once, where it first stands; the index of each id is kept for the next cells and the keys.
+    QHash<QString, std::size_t> index;  // id -> position + 1
+    index.reserve(static_cast<qsizetype>(cells.size()));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        std::size_t& at = index[cells[i].id];
+        if (at != 0) continue;
+        at = kept + 1;
+        if (kept != i) cells[kept] = std::move(cells[i]);
+        ++kept;
+    }
+    cells.resize(kept);
     // The same cells again (a read that changed nothing shown) keep their layouts; a cell that shows what it
     // showed before (one a search keeps) keeps its heights.
     if (cells != cells_) {
-        QHash<QString, std::size_t> before;
-        before.reserve(static_cast<qsizetype>(cells_.size()));
-        for (std::size_t i = 0; i < cells_.size(); ++i) before.insert(cells_[i].id, i);
         std::vector<std::optional<std::size_t>> from(cells.size());
         std::vector<std::optional<AppCellWidths>> naturals(cells.size());
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            const auto was = before.constFind(cells[i].id);
-            if (was == before.constEnd() || !(cells_[*was] == cells[i])) continue;
-            from[i] = *was;
-            naturals[i] = naturals_[*was];
+            const auto was = index_.constFind(cells[i].id);
+            if (was == index_.constEnd() || !(cells_[*was - 1] == cells[i])) continue;
+            from[i] = *was - 1;
+            naturals[i] = naturals_[*was - 1];
         }
         heights_.carry(from);
         cells_ = std::move(cells);
         naturals_ = std::move(naturals);
         rects_.reset();
     }
+    index_ = std::move(index);
+    // The widgets of cells no longer shown go to the cells that come into view, which take them over
+    // instead of making new ones; those left over go once the grid is placed, and so does the one that holds
+    // the keys, which never shows another app.
+    std::vector<AppCell*> leftover;
     for (auto it = widgets_.begin(); it != widgets_.end();) {
-        if (seen.contains(it->first)) {
+        if (index_.contains(it->first)) {
             ++it;
             continue;
         }
-        it->second->hide();
-        it->second->deleteLater();
+        (it->second->hasFocus() ? leftover : spare_).push_back(it->second);
         it = widgets_.erase(it);
     }
     updateGeometry();
     place();
+    // Hiding a widget may move the keys and place the grid again, which must not take these.
+    leftover.insert(leftover.end(), spare_.begin(), spare_.end());
+    spare_.clear();
+    for (AppCell* widget : leftover) {
+        widget->hide();
+        widget->deleteLater();
+    }
 }
 
 void AppGrid::setInsets(int left, int right) {
@@ -362,7 +384,8 @@ const AppCellWidths& AppGrid::naturalWidths(std::size_t index) const {
 
 int AppGrid::columnWidth(int width) const {
     const int inner = width - left_ - right_;
-    return static_cast<int>(std::floor(std::max(10.0, (inner - kColumnGap * (kColumns - 1)) / double(kColumns))));
+    return static_cast<int>(
+        std::floor(std::max(10.0, (inner - kColumnGap * (kColumns - 1)) / double(kColumns))));
 }
 
 int AppGrid::cellHeight(std::size_t index, int column) {
@@ -376,7 +399,8 @@ int AppGrid::cellHeight(std::size_t index, int column) {
 }
 
 int AppGrid::expectedHeight(int column) const {
-    if (!oneLine_) oneLine_ = static_cast<int>(AppCellLayout::of({QString(), "A", false, "A", QString()}, 1000).height);
+    if (!oneLine_)
+        oneLine_ = static_cast<int>(AppCellLayout::of({QString(), "A", false, "A", QString()}, 1000).height);
     return heights_.average(column, *oneLine_);
 }
 
@@ -464,14 +488,18 @@ void AppGrid::place() {
         AppCell* widget = found == widgets_.end() ? nullptr : found->second;
         if (widget == nullptr) {
             if (rect.bottom() < top || rect.top() > bottom) continue;
-            widget = new AppCell(cell, this);
-            widget->installEventFilter(this);
-            connect(widget, &QAbstractButton::clicked, this,
-                    [this, widget] { emit chosen(widget->content().id); });
+            if (!spare_.empty()) {
+                widget = spare_.back();
+                spare_.pop_back();
+            } else {
+                widget = new AppCell(this);
+                widget->installEventFilter(this);
+                connect(widget, &QAbstractButton::clicked, this,
+                        [this, widget] { emit chosen(widget->content().id); });
+            }
             widgets_.emplace(cell.id, widget);
-        } else {
-            widget->setContent(cell);
         }
+        widget->setContent(cell, naturalWidths(i));
         widget->setGeometry(rect);
         widget->show();
     }
@@ -499,10 +527,9 @@ bool AppGrid::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (cell == nullptr || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
         return QWidget::eventFilter(watched, event);
-    const auto found = std::find_if(cells_.begin(), cells_.end(),
-                                    [&](const AppCellContent& c) { return c.id == cell->content().id; });
-    if (found == cells_.end()) return QWidget::eventFilter(watched, event);
-    const int at = static_cast<int>(found - cells_.begin());
+    const auto found = index_.constFind(cell->content().id);
+    if (found == index_.constEnd()) return QWidget::eventFilter(watched, event);
+    const int at = static_cast<int>(*found - 1);
     const std::optional<int> to = neighbour(at, key->key(), static_cast<int>(cells_.size()));
     if (!to) return QWidget::eventFilter(watched, event);
     if (*to != at) focusCell(*to);
@@ -530,7 +557,8 @@ std::optional<int> AppGrid::neighbour(int at, int key, int count) {
 void AppGrid::focusCell(int index) {
     // The rows down to the cell are laid out first, so that it is scrolled to where it stands.
     const int column = columnWidth(width());
-    for (std::size_t i = 0; i < std::min(cells_.size(), (static_cast<std::size_t>(index) / kColumns + 1) * kColumns); ++i)
+    for (std::size_t i = 0;
+         i < std::min(cells_.size(), (static_cast<std::size_t>(index) / kColumns + 1) * kColumns); ++i)
         cellHeight(i, column);
     const QRect rect = cellRects(width())[static_cast<std::size_t>(index)];
     // The scroll area shows the cell first, so that it is built.
@@ -598,6 +626,7 @@ AllAppsView::AllAppsView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     connect(search_, &QLineEdit::textChanged, this, [this] { showGrid(); });
     // A screen put away follows a read in an event of its own, after the read's end.
     auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
+    connect(&model_, &AppModel::resultChanged, this, [this] { made_.reset(); });
     connect(&model_, &AppModel::resultChanged, refreshSoon, &RefreshSoon::request);
     connect(&model_, &AppModel::focusChanged, this, &AllAppsView::refresh);
     connect(&model_, &AppModel::sectionChanged, this, &AllAppsView::followSection);
@@ -674,20 +703,36 @@ bool AllAppsView::matches(const QString& name, const QString& query) {
 }
 
 std::vector<AppCellContent> AllAppsView::cells(const AppModel& model, const QString& query) {
-    CellMaking making = startCells(model, query);
+    CellMaking making = startCells(model);
     making.makeSome(std::nullopt);
-    return std::move(making.made);
+    if (query.isEmpty() || !making.searchNames) return std::move(making.made);
+    return pick(making.made, *making.searchNames, query);
 }
 
-AllAppsView::CellMaking AllAppsView::startCells(const AppModel& model, const QString& query) {
+AllAppsView::CellMaking AllAppsView::startCells(const AppModel& model) {
     CellMaking making;
     if (!model.result()) return making;
     making.apps = model.appList();
     making.searchNames = model.appSearchNames();
     for (const CopyGroup& group : model.result()->copies) making.copied.insert(group.bundleID);
-    making.needle = QLocale().toLower(query);
-    making.made.reserve(making.needle.isEmpty() ? making.apps.size() : 0);
+    making.made.reserve(making.apps.size());
     return making;
+}
+
+std::vector<AppCellContent> AllAppsView::pick(const std::vector<AppCellContent>& cells,
+                                              const std::vector<QString>& searchNames, const QString& query) {
+    if (query.isEmpty()) return cells;
+    const QString needle = QLocale().toLower(query);
+    std::vector<AppCellContent> picked;
+    for (std::size_t i = 0; i < cells.size() && i < searchNames.size(); ++i)
+        if (searchNames[i].contains(needle, Qt::CaseInsensitive)) picked.push_back(cells[i]);
+    return picked;
+}
+
+bool AllAppsView::madeCellsHold() const {
+    if (!made_ || !model_.result()) return false;
+    const auto from = made_->from.lock();
+    return from != nullptr && from == model_.appSearchNames();
 }
 
 bool AllAppsView::CellMaking::makeSome(std::optional<int> budget) {
@@ -697,7 +742,6 @@ bool AllAppsView::CellMaking::makeSome(std::optional<int> budget) {
         // The clock is read once every few dozen cells: a cell takes microseconds.
         if (budget && next % 32 == 0 && spent.elapsed() >= *budget) return false;
         const Entry& entry = apps[next];
-        if (!needle.isEmpty() && !(*searchNames)[next].contains(needle, Qt::CaseInsensitive)) continue;
         AppCellContent cell;
         cell.id = entry.id;
         const bool hasCopies =
@@ -738,7 +782,12 @@ void AllAppsView::refresh() {
 }
 
 void AllAppsView::showGrid() {
-    making_ = startCells(model_, query());
+    // A new query over the same lists picks from the cells made for them.
+    if (madeCellsHold())
+        making_.reset();
+    else
+        making_ = startCells(model_);
+    handDue_ = true;
     if (isVisible() || !window()->isVisible()) {
         finishCells();
         return;
@@ -747,30 +796,42 @@ void AllAppsView::showGrid() {
 }
 
 void AllAppsView::makeCellsLater() {
-    if (!making_) return;
+    if (!making_) {
+        if (handDue_) handCells();
+        return;
+    }
     // The grid takes the cells in a pass of its own: taking them costs about as much as making them.
     if (!making_->complete) {
         making_->complete = making_->makeSome(kMakeMilliseconds);
         makeLater_.start();
         return;
     }
-    handCells(std::move(making_->made));
+    keepMade();
+    handCells();
+}
+
+void AllAppsView::keepMade() {
+    made_.reset();
+    if (making_ && making_->searchNames)
+        made_ = MadeCells{making_->searchNames, std::move(making_->made), *making_->searchNames};
     making_.reset();
 }
 
-void AllAppsView::handCells(std::vector<AppCellContent> cells) {
-    grid_->setCells(std::move(cells));
+void AllAppsView::handCells() {
+    handDue_ = false;
+    grid_->setCells(made_ ? pick(made_->cells, made_->searchNames, query()) : std::vector<AppCellContent>{});
     const bool nothing = grid_->cells().empty() && !query().isEmpty();
     if (nothing) noMatch_->setText(noMatchText(query()));
     noMatch_->setVisible(nothing);
 }
 
 void AllAppsView::finishCells() {
-    if (!making_) return;
-    making_->makeSome(std::nullopt);
-    handCells(std::move(making_->made));
-    making_.reset();
     makeLater_.stop();
+    if (making_) {
+        making_->makeSome(std::nullopt);
+        keepMade();
+    }
+    if (handDue_) handCells();
 }
 
 // A screen put away that comes back before its cells are all made shows the model as it is now: the grid

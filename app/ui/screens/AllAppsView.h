@@ -75,9 +75,12 @@ class AppCell : public QAbstractButton {
     Q_OBJECT
   public:
     explicit AppCell(const AppCellContent& content, QWidget* parent = nullptr);
+    explicit AppCell(QWidget* parent = nullptr);  // empty until it is given content
 
     const AppCellContent& content() const { return content_; }
     void setContent(const AppCellContent& content);
+    // The same with the texts' natural widths already measured.
+    void setContent(const AppCellContent& content, const AppCellWidths& natural);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -159,7 +162,9 @@ class AppGrid : public QWidget {
     int expectedHeight(int column) const;
 
     std::vector<AppCellContent> cells_;
+    QHash<QString, std::size_t> index_;  // of each cell's id: its position in `cells_` + 1
     std::map<QString, AppCell*> widgets_;
+    std::vector<AppCell*> spare_;  // while new cells are placed: the widgets of cells no longer shown
     int left_ = 0, right_ = 0;
     mutable std::vector<std::optional<AppCellWidths>> naturals_;  // per cell, once measured
     mutable QHash<QString, AppCellWidths> naturalsByText_;        // by texts: kept across new cells with them
@@ -219,20 +224,31 @@ class AllAppsView : public QWidget {
     void showEvent(QShowEvent* event) override;
 
   private:
-    // The cells of the model's apps, made a few milliseconds at a time: the grid shows the cells it has
-    // until the last pass hands it all the new ones.
+    // The cells of every one of the model's apps, made a few milliseconds at a time: the grid shows the
+    // cells it has until the last pass hands it all the new ones.
     struct CellMaking {
         SharedEntries apps;
         std::shared_ptr<const std::vector<QString>> searchNames;  // of `apps`, lowercased
-        std::unordered_set<std::string> copied;  // the bundle identifiers of the copy groups
-        QString needle;                          // the query, lowercased
-        std::vector<AppCellContent> made;
-        std::size_t next = 0;   // the next app to make a cell for
-        bool complete = false;  // every cell is made
+        std::unordered_set<std::string> copied;                   // the bundle identifiers of the copy groups
+        std::vector<AppCellContent> made;                         // one per app of `apps`, in order
+        std::size_t next = 0;                                     // the next app to make a cell for
+        bool complete = false;                                    // every cell is made
         // Makes cells until `budget` milliseconds are spent (none: all); whether every cell is made.
         bool makeSome(std::optional<int> budget);
     };
-    static CellMaking startCells(const AppModel& model, const QString& query);
+    static CellMaking startCells(const AppModel& model);
+    // The cells of every app, made once for the lists they were made from: a search only picks from them.
+    // Dropped with every new result.
+    struct MadeCells {
+        std::weak_ptr<const std::vector<QString>> from;  // the lists' search names, which identify them
+        std::vector<AppCellContent> cells;
+        std::vector<QString> searchNames;  // of `cells`, lowercased
+    };
+    bool madeCellsHold() const;  // whether `made_` shows the model's lists as they are now
+    void keepMade();             // keeps what `making_` made as `made_`
+    // Those of `cells` whose lowercased names contain the query.
+    static std::vector<AppCellContent> pick(const std::vector<AppCellContent>& cells,
+                                            const std::vector<QString>& searchNames, const QString& query);
 
     void fitInsets();
     // The grid follows the model and the query: at once while the screen shows (or its window does not),
@@ -240,7 +256,7 @@ class AllAppsView : public QWidget {
     void showGrid();
     void makeCellsLater();
     void finishCells();  // makes the rest at once and hands them to the grid
-    void handCells(std::vector<AppCellContent> cells);
+    void handCells();    // hands the grid the cells of `made_` that the query picks
     void followSection();
     void announceSearch();
 
@@ -254,8 +270,10 @@ class AllAppsView : public QWidget {
     TextBlock* noMatch_;
     QWidget* detailPage_;
     EntryDetail* detail_ = nullptr;
-    bool searchShown_ = false;  // as last announced
+    bool searchShown_ = false;          // as last announced
     std::optional<CellMaking> making_;  // while cells are made for a screen put away
+    std::optional<MadeCells> made_;
+    bool handDue_ = false;  // the grid is still to be given the cells for the model and the query as they are
     QTimer makeLater_;
 };
 

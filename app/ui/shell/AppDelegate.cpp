@@ -1,10 +1,12 @@
 // The application delegate: the launch sequence, the main window and whether closing it quits.
 #include "app/ui/shell/AppDelegate.h"
 
+#include <QBackingStore>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMargins>
+#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -32,6 +34,22 @@ class MainWindow : public QMainWindow {
     }
     ~MainWindow() override {
         if (saveSoon_.isActive()) save();
+    }
+
+    // Makes the window's pixel buffer at its size and touches every page of it, before the window first
+    // shows: a fresh buffer faults its pages in one by one as the first frame fills it, which made that frame
+    // the longest event of a launch.
+    void prepareFirstFrame() {
+        if (isVisible()) return;
+        create();
+        QBackingStore* store = backingStore();
+        if (store == nullptr) return;
+        const QRect all(QPoint(0, 0), size());
+        store->resize(all.size());
+        store->beginPaint(all);
+        if (QPaintDevice* device = store->paintDevice(); device != nullptr)
+            QPainter(device).fillRect(all, Theme::ground());
+        store->endPaint();
     }
 
   protected:
@@ -256,6 +274,7 @@ void AppDelegate::buildWindow() {
     }
     placement::fitToScreen(*window);
     placement::keepOnScreen(*window);
+    window->prepareFirstFrame();
 }
 
 }  // namespace ostrelle
