@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "app/model/Discard.h"
+
 namespace ostrelle {
 
 Worker::Worker(int threads, QObject* parent) : QObject(parent) {
@@ -93,19 +95,30 @@ void Worker::runHanded() {
     // One task at a time under the lock: a task may run the event loop and so come back here. A read hands
     // back thousands of small tasks: they run a few milliseconds at a time, and what is left waits for the
     // next pass of the event loop, so that input and drawing are not held up behind them.
+    //
+    // A task was made on the thread that handed it, from that thread's allocator arena. Freeing it here would
+    // take that arena's lock, which a busy worker thread, at its lower priority, may hold while it waits for
+    // a core: the tasks run go to the discarding thread to be freed instead.
     const auto until = std::chrono::steady_clock::now() + kHandedSlice;
+    std::vector<std::function<void()>> ran;
+    bool more = false;
     for (;;) {
         std::function<void()> task;
         {
             std::lock_guard lock(lock_);
-            if (tasks_.empty()) return;
-            if (std::chrono::steady_clock::now() >= until) break;
+            if (tasks_.empty()) break;
+            if (std::chrono::steady_clock::now() >= until) {
+                more = true;
+                break;
+            }
             task = std::move(tasks_.front());
             tasks_.pop_front();
         }
         task();
+        ran.push_back(std::move(task));
     }
-    wakeMain();
+    if (!ran.empty()) discard::handOver([ran = std::move(ran)] {});
+    if (more) wakeMain();
 }
 
 void Worker::wakeMain() {
