@@ -44,5 +44,32 @@ TEST(RefreshSoon, AScreenPutAwayCatchesUpInAnEventOfItsOwnOthersAtOnce) {
     EXPECT_EQ(awayRuns, 3);
 }
 
+// Heights kept per width answer for the width asked, however the asks and the measuring interleave: a
+// width asked before it had heights, a second width, a list that changed its length, and a reset.
+TEST(KeptHeights, AnswersForTheWidthAskedWhateverWasAskedBefore) {
+    KeptHeights heights;
+    heights.reset(3);
+    EXPECT_EQ(heights.known(100, 0), -1);
+    EXPECT_EQ(heights.average(100, 7), 7);
+    heights.at(100)[0] = 20;
+    heights.at(100)[2] = 40;
+    EXPECT_EQ(heights.known(100, 0), 20) << "asked before it had heights";
+    EXPECT_EQ(heights.average(100, 7), 30);
+    EXPECT_EQ(heights.known(200, 0), -1);
+    heights.at(200)[0] = 10;
+    EXPECT_EQ(heights.known(200, 0), 10);
+    EXPECT_EQ(heights.known(100, 2), 40) << "back to the first width";
+    EXPECT_TRUE(heights.unmeasured(100));
+
+    heights.carry({std::size_t{2}, std::nullopt});  // two items now: the old third, and a new one
+    EXPECT_EQ(heights.known(100, 0), 40);
+    EXPECT_EQ(heights.known(100, 1), -1);
+    EXPECT_EQ(heights.known(200, 0), -1);
+
+    heights.reset(2);
+    EXPECT_EQ(heights.known(100, 0), -1) << "forgotten";
+    EXPECT_EQ(heights.average(100, 5), 5);
+}
+
 }  // namespace
 }  // namespace ostrelle

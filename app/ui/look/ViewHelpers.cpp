@@ -81,25 +81,37 @@ void RefreshSoon::run() {
 void KeptHeights::reset(std::size_t count) {
     count_ = count;
     byWidth_.clear();
+    last_.reset();
 }
 
 std::vector<int>& KeptHeights::at(int width) {
     auto& heights = byWidth_[width];
     if (heights.size() != count_) heights.assign(count_, -1);
+    last_.emplace(width, &heights);  // perhaps new
     return heights;
 }
 
+const std::vector<int>* KeptHeights::heightsAt(int width) const {
+    // The map's values stay where they are until it is cleared, so the one found last can be kept.
+    if (!last_ || last_->first != width) {
+        const auto found = byWidth_.find(width);
+        last_.emplace(width, found != byWidth_.end() ? &found->second : nullptr);
+    }
+    const std::vector<int>* heights = last_->second;
+    return heights != nullptr && heights->size() == count_ ? heights : nullptr;
+}
+
 int KeptHeights::known(int width, std::size_t index) const {
-    const auto found = byWidth_.find(width);
-    return found != byWidth_.end() && found->second.size() == count_ ? found->second[index] : -1;
+    const std::vector<int>* heights = heightsAt(width);
+    return heights != nullptr ? (*heights)[index] : -1;
 }
 
 int KeptHeights::average(int width, int fallback) const {
-    const auto found = byWidth_.find(width);
-    if (found == byWidth_.end() || found->second.size() != count_) return fallback;
+    const std::vector<int>* heights = heightsAt(width);
+    if (heights == nullptr) return fallback;
     int measured = 0;
     long long sum = 0;
-    for (int h : found->second)
+    for (int h : *heights)
         if (h >= 0) {
             sum += h;
             ++measured;
@@ -128,7 +140,8 @@ void KeptHeights::carry(const std::vector<std::optional<std::size_t>>& from) {
     count_ = from.size();
 }
 
-KeptHeights::Progress KeptHeights::measureSome(int width, const std::function<void(int)>& measure, int budget) {
+KeptHeights::Progress KeptHeights::measureSome(int width, const std::function<void(int)>& measure,
+                                               int budget) {
     std::vector<int>& heights = at(width);
     QElapsedTimer spent;
     spent.start();

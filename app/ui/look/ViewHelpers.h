@@ -42,7 +42,8 @@ void fitFileColumns(QFileDialog& panel);
 
 // Runs a widget's refresh after a change in the model: at once while the widget is shown, or while its window
 // is not; for a widget its shown window does not show now (a screen the window has put away), once control is
-// back in the event loop, in an event of its own, so that a read's end does not wait for every screen at once.
+// back in the event loop, in an event of its own, so that a read's end does not wait for every screen at
+// once.
 class RefreshSoon : public QObject {
   public:
     RefreshSoon(QWidget* widget, std::function<void()> refresh);
@@ -89,8 +90,13 @@ class KeptHeights {
     Progress measureSome(int width, const std::function<void(int)>& measure, int budget = 8);
 
   private:
+    // The heights at a width when every item has its place there, else none.
+    const std::vector<int>* heightsAt(int width) const;
+
     std::size_t count_ = 0;
     std::map<int, std::vector<int>> byWidth_;
+    // The width last looked up and its heights: the layouts ask for one width, item after item.
+    mutable std::optional<std::pair<int, const std::vector<int>*>> last_;
 };
 
 // Where a lazily built list keeps widgets, for a view `seen` pixels high whose top is at `top` in the list's
@@ -134,7 +140,8 @@ class LazyColumn : public QWidget {
     // The items now, by id in order (an id at most once). An item whose id was there before keeps its widget,
     // which `show` is given the item again, and its heights unless `changed(now, before)` says the item at
     // `now` shows differently from the one at `before`.
-    void setItems(std::vector<QString> ids, const std::function<bool(std::size_t now, std::size_t before)>& changed);
+    void setItems(std::vector<QString> ids,
+                  const std::function<bool(std::size_t now, std::size_t before)>& changed);
 
     std::size_t count() const { return ids_.size(); }
     const std::vector<QString>& ids() const { return ids_; }
