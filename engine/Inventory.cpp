@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -24,7 +25,7 @@ namespace {
 
 // Reads every bundle, on `threads` threads, and hands each record to `progress` in reading order on the
 // calling thread as soon as it and all before it are read.
-std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool signatures,
+std::vector<AppRecord> readBundles(const std::vector<AppReader::FoundApp>& bundles, bool signatures,
                                    const Inventory::Progress& progress, const FileSystem& fs,
                                    unsigned threads) {
     const int total = static_cast<int>(bundles.size());
@@ -34,7 +35,7 @@ std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool
     };
     if (threads <= 1 || bundles.size() <= 1) {
         for (std::size_t i = 0; i < bundles.size(); ++i) {
-            records[i] = AppReader::readInPool(bundles[i], signatures, fs);
+            records[i] = AppReader::readInPool(bundles[i].path, signatures, fs, nullptr, bundles[i].resolved);
             report(i);
         }
         return records;
@@ -44,6 +45,10 @@ std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool
     std::condition_variable readOne;
     std::vector<bool> done(bundles.size(), false);
     std::size_t next = 0;  // the next bundle a worker takes, under `mutex`
+    // The record the calling thread waits for, under `mutex`: only its end wakes that thread, so a read of
+    // many bundles wakes it about once per bundle it had to wait for, not once per bundle read.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::size_t awaited = kNone;
     // Bundles taken and not read yet. A worker with no bundle left to take helps with theirs until none is
     // left: near the end of the read, a large bundle is walked by every thread.
     std::atomic<std::size_t> reading{0};
@@ -57,13 +62,16 @@ std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool
                 i = next++;
                 reading.fetch_add(1);
             }
-            AppRecord record = AppReader::readInPool(bundles[i], signatures, fs, &share);
+            AppRecord record =
+                AppReader::readInPool(bundles[i].path, signatures, fs, &share, bundles[i].resolved);
+            bool wanted = false;
             {
                 std::lock_guard lock(mutex);
                 records[i] = std::move(record);
                 done[i] = true;
+                wanted = i == awaited;
             }
-            readOne.notify_one();
+            if (wanted) readOne.notify_one();
             reading.fetch_sub(1);
             share.wake();
         }
@@ -74,7 +82,11 @@ std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool
     for (std::size_t i = 0; i < bundles.size(); ++i) {
         {
             std::unique_lock lock(mutex);
-            readOne.wait(lock, [&] { return done[i]; });
+            if (!done[i]) {
+                awaited = i;
+                readOne.wait(lock, [&] { return done[i]; });
+                awaited = kNone;
+            }
         }
         report(i);  // record i is no longer written by anyone
     }
@@ -98,6 +110,13 @@ void eachIndex(std::size_t count, unsigned threads, const std::function<void(std
     std::vector<std::jthread> workers;
     for (std::size_t t = 1; t < helpers; ++t) workers.emplace_back(run);
     run();
+}
+
+std::vector<std::string> pathsOf(const std::vector<AppReader::FoundApp>& apps) {
+    std::vector<std::string> out;
+    out.reserve(apps.size());
+    for (const auto& app : apps) out.push_back(app.path);
+    return out;
 }
 
 std::size_t componentCount(const std::string& path) {
@@ -311,15 +330,16 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
     // Every lookup of the read starts at the tree's root: it is opened once for the whole read.
     const auto held = fs.hold();
 
-    std::vector<std::string> bundles;
+    // Each bundle once, by the path it leads to; the listing's resolved path is the one its read walks.
+    std::vector<AppReader::FoundApp> bundles;
     std::unordered_set<std::string> resolved;
     for (const auto& folder : config.appFolders)
         for (auto& app : AppReader::appsResolved(folder, fs))
-            if (resolved.insert(std::move(app.resolved)).second) bundles.push_back(std::move(app.path));
+            if (resolved.insert(app.resolved).second) bundles.push_back(std::move(app));
 
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     // The add-ons depend on nothing the apps give, so on several threads they are read while the apps are.
-    auto readAddOns = [&, apps = AddOnReader::appsByIdentifier(bundles, fs)] {
+    auto readAddOns = [&, apps = AddOnReader::appsByIdentifier(pathsOf(bundles), fs)] {
         return AddOnReader::read(config.root, config.home, fs, apps);
     };
     std::future<std::vector<AddOnRecord>> addOns;
