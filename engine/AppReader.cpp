@@ -345,10 +345,12 @@ class PartsWalk {
     void visit(const ScanEntry& entry) {
         // The walk starts inside the resolved bundle, so the bundle-relative path follows its prefix.
         const std::string_view rel = std::string_view(entry.path()).substr(b_.resolved.size() + 1);
+        const std::string_view name = entry.name();
+        // What lies before the name: "Contents" for an entry directly in it, which every relative path starts
+        // with.
+        const std::string_view folder = rel.substr(0, rel.size() - std::min(rel.size(), name.size() + 1));
         seen.anything = true;
-        if (rel.size() > 9 && rel.find('/', 9) == std::string_view::npos &&
-            unicode::nameKey(rel.substr(9)) == "_masreceipt")
-            seen.receiptFolder = true;
+        if (folder.size() == 8 && unicode::nameKey(name) == "_masreceipt") seen.receiptFolder = true;
         if (rel == b_.mainRel) mainSeen = true;
         if (entry.listed() == FileType::directory && b_.share && b_.share->wanted()) {
             handOut(entry, rel);
@@ -356,10 +358,6 @@ class PartsWalk {
         }
         // A listing takes an XSym link for a regular file: `info` and `open` tell it apart.
         if (entry.listed() != FileType::regular) return;
-        const std::size_t slash = rel.rfind('/');
-        const std::string_view folder =
-            slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-        const std::string_view name = entry.name();
         if (folder != folderSeen_.path) folderSeen_ = FolderFacts::of(folder);
         if (folderSeen_.bookkeeping || names::isSidecar(name)) return;
         if (!updater_ && (folderSeen_.updater || namesUpdater(name))) {
