@@ -346,8 +346,8 @@ class PartsWalk {
         // The walk starts inside the resolved bundle, so the bundle-relative path follows its prefix.
         const std::string_view rel = std::string_view(entry.path()).substr(b_.resolved.size() + 1);
         const std::string_view name = entry.name();
-        // What lies before the name: "Contents" for an entry directly in it, which every relative path starts
-        // with.
+        // The folder it lies in, relative to the bundle: "Contents" for an entry directly in it, where the
+        // walk starts.
         const std::string_view folder = rel.substr(0, rel.size() - std::min(rel.size(), name.size() + 1));
         seen.anything = true;
         if (folder.size() == 8 && unicode::nameKey(name) == "_masreceipt") seen.receiptFolder = true;

@@ -19,10 +19,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -253,8 +255,13 @@ void listingOf(int fd, Listing& out) {
             type = typeOf(st.st_mode);
         }
         std::uint64_t key = 0;
-        for (std::size_t i = 0; i < 8; ++i)
-            key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+        if (name.size() >= 8) {
+            std::memcpy(&key, name.data(), 8);
+            if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
+        } else {
+            for (std::size_t i = 0; i < 8; ++i)
+                key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+        }
         out.entries.push_back({key, static_cast<std::uint32_t>(out.names.size()),
                                static_cast<std::uint32_t>(name.size()), type});
         out.names += name;
