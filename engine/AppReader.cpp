@@ -315,6 +315,15 @@ class PartsWalk {
         bool byBytes;  // execute bits say nothing: every file is judged by its first bytes
         const FileSystem& fs;
         WorkShare* share;
+        // The main program as the read opened it by its path, and what it holds when it is a program; the
+        // walk takes that for the main program's entry when the entry is the very file opened.
+        const OpenFile* program;
+        const std::optional<MachOInfo>& main;
+
+        bool isOpenedMain(std::string_view rel, const FileInfo& info) const {
+            return main && program && rel == mainRel && info.inode != 0 && info.inode == program->inode() &&
+                   info.device == program->device();
+        }
     };
 
     PartsWalk(const Bundle& bundle, bool updater) : b_(bundle), updater_(updater) {}
@@ -336,10 +345,12 @@ class PartsWalk {
     void visit(const ScanEntry& entry) {
         // The walk starts inside the resolved bundle, so the bundle-relative path follows its prefix.
         const std::string_view rel = std::string_view(entry.path()).substr(b_.resolved.size() + 1);
+        const std::string_view name = entry.name();
+        // The folder it lies in, relative to the bundle: "Contents" for an entry directly in it, where the
+        // walk starts.
+        const std::string_view folder = rel.substr(0, rel.size() - std::min(rel.size(), name.size() + 1));
         seen.anything = true;
-        if (rel.size() > 9 && rel.find('/', 9) == std::string_view::npos &&
-            unicode::nameKey(rel.substr(9)) == "_masreceipt")
-            seen.receiptFolder = true;
+        if (folder.size() == 8 && unicode::nameKey(name) == "_masreceipt") seen.receiptFolder = true;
         if (rel == b_.mainRel) mainSeen = true;
         if (entry.listed() == FileType::directory && b_.share && b_.share->wanted()) {
             handOut(entry, rel);
@@ -347,24 +358,24 @@ class PartsWalk {
         }
         // A listing takes an XSym link for a regular file: `info` and `open` tell it apart.
         if (entry.listed() != FileType::regular) return;
-        const std::size_t slash = rel.rfind('/');
-        const std::string_view folder =
-            slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-        const std::string_view name = entry.name();
         if (folder != folderSeen_.path) folderSeen_ = FolderFacts::of(folder);
         if (folderSeen_.bookkeeping || names::isSidecar(name)) return;
         if (!updater_ && (folderSeen_.updater || namesUpdater(name))) {
             const auto info = entry.info();
             if (info && info->type == FileType::regular) updater_ = true;
         }
+        std::optional<MachOInfo> macho;
         if (!b_.byBytes && !hasCodeExtension(name)) {
             const auto info = entry.info();
             if (!info || !info->executable) return;
+            if (b_.isOpenedMain(rel, *info)) macho = *b_.main;
         }
-        const auto file = entry.open();
-        if (!file) return;
-        auto macho = MachO::read(*file);
-        if (!macho) return;
+        if (!macho) {
+            const auto file = entry.open();
+            if (!file) return;
+            macho = MachO::read(*file);
+            if (!macho) return;
+        }
 
         std::optional<std::string> point;
         if (auto at = rel.find(".appex/"); at != std::string::npos) {
@@ -439,8 +450,8 @@ class PartsWalk {
 // Every program file inside the bundle (`resolved` is the bundle with its links resolved), as parts; also
 // notes an updater framework anywhere inside.
 ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::string& resolved,
-                       const std::optional<std::string>& mainExecutable, const FileSystem& fs,
-                       WorkShare* share) {
+                       const std::optional<std::string>& mainExecutable, const OpenFile* program,
+                       const FileSystem& fs, WorkShare* share) {
     const std::string contents = paths::join(resolved, "Contents");
     const PartsWalk::Bundle setting{
         bundle,
@@ -449,7 +460,9 @@ ContentsSeen readParts(AppRecord& r, const std::string& bundle, const std::strin
         mainExecutable ? std::optional("Contents/MacOS/" + *mainExecutable) : std::nullopt,
         !fs.keepsModes(contents),
         fs,
-        share};
+        share,
+        program,
+        r.main};
     // The walk takes types from the folder listings; an entry is looked at (or opened) only when a rule
     // needs it.
     PartsWalk walk(setting, r.hasOwnUpdater);
@@ -524,7 +537,8 @@ AppRecord read(std::string_view bundle, bool signatures, const FileSystem& fs) {
     return readInPool(bundle, signatures, fs);
 }
 
-AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSystem& fs, WorkShare* share) {
+AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSystem& fs, WorkShare* share,
+                     std::optional<std::string_view> resolvedPath) {
     const std::string bundle(bundlePath);
     AppRecord r;
     r.path = bundle;
@@ -557,8 +571,8 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
         return r;
     }
 
-    // Resolved once for the whole read of the bundle.
-    const std::string resolved = fs.resolve(bundle);
+    // Resolved once for the whole read of the bundle, or as the listing that found it resolved it.
+    const std::string resolved = resolvedPath ? std::string(*resolvedPath) : fs.resolve(bundle);
     const std::optional<std::string> mainExecutable = mainProgramName(plist, resolved);
     std::optional<std::string> mainFile;
     std::optional<Date> mainModified;
@@ -584,13 +598,14 @@ AppRecord readInPool(std::string_view bundlePath, bool signatures, const FileSys
             (program ? MachO::hasMagic(head.value_or("").substr(0, 8)) : !fs.isReadable(*mainFile)))
             r.readable = false;
         if (r.main && r.main->hasAppleSilicon())
-            r.mainLoadsIntelOnly = Loads::intelOnlyLibraries(resolved, *mainFile, *program, *head, fs);
+            r.mainLoadsIntelOnly =
+                Loads::intelOnlyLibraries(resolved, *mainFile, *program, *head, *r.main, fs);
     }
 
     if (mainFile && !r.main && program && head && head->starts_with("#!"))
         r.scriptRuns = AddOnReader::scriptPrograms(*mainFile, fs);
 
-    const ContentsSeen seen = readParts(r, bundle, resolved, mainExecutable, fs, share);
+    const ContentsSeen seen = readParts(r, bundle, resolved, mainExecutable, program.get(), fs, share);
     // The receipt is looked for only where the walk of Contents met its folder, or could list nothing.
     const bool hasReceipt = (seen.receiptFolder || !seen.anything) &&
                             fs.exists(paths::join(bundle, "Contents/_MASReceipt/receipt"));

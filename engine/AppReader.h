@@ -96,8 +96,10 @@ AppRecord read(std::string_view bundle, bool signatures, const FileSystem& fs);
 
 // The same read, for a caller that reads many bundles on several threads: with `share`, the walk of a large
 // bundle hands folders to the threads of `share` that are idle. The record is the same either way.
+// `resolved`, when given, is the bundle with its links resolved, as `appsResolved` found it; it is resolved
+// here otherwise.
 AppRecord readInPool(std::string_view bundle, bool signatures, const FileSystem& fs,
-                     WorkShare* share = nullptr);
+                     WorkShare* share = nullptr, std::optional<std::string_view> resolved = std::nullopt);
 
 }  // namespace AppReader
 

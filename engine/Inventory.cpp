@@ -4,8 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
-#include <future>
+#include <limits>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -22,33 +23,44 @@ namespace ostrelle {
 
 namespace {
 
-// Reads every bundle, on `threads` threads, and hands each record to `progress` in reading order on the
-// calling thread as soon as it and all before it are read.
-std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool signatures,
-                                   const Inventory::Progress& progress, const FileSystem& fs,
-                                   unsigned threads) {
+// Reads every bundle, on `threads` threads, judges each record with `judge` on the thread that read it, and
+// hands each record to `progress` in reading order on the calling thread as soon as it and all before it are
+// read. `alongside` runs once: on several threads, on one of them before it takes its first bundle, so that
+// the read keeps as many threads busy as it is given; otherwise after the bundles.
+std::vector<AppItem> readBundles(const std::vector<AppReader::FoundApp>& bundles, bool signatures,
+                                 const Inventory::Progress& progress, const FileSystem& fs, unsigned threads,
+                                 const std::function<Assessment(const AppRecord&)>& judge,
+                                 const std::function<void()>& alongside) {
     const int total = static_cast<int>(bundles.size());
-    std::vector<AppRecord> records(bundles.size());
+    std::vector<AppItem> items(bundles.size());
     auto report = [&](std::size_t i) {
-        if (progress) progress(static_cast<int>(i) + 1, total, records[i]);
+        if (progress) progress(static_cast<int>(i) + 1, total, items[i].record);
     };
     if (threads <= 1 || bundles.size() <= 1) {
         for (std::size_t i = 0; i < bundles.size(); ++i) {
-            records[i] = AppReader::readInPool(bundles[i], signatures, fs);
+            items[i].record =
+                AppReader::readInPool(bundles[i].path, signatures, fs, nullptr, bundles[i].resolved);
+            items[i].assessment = judge(items[i].record);
             report(i);
         }
-        return records;
+        alongside();
+        return items;
     }
 
     std::mutex mutex;
     std::condition_variable readOne;
     std::vector<bool> done(bundles.size(), false);
     std::size_t next = 0;  // the next bundle a worker takes, under `mutex`
+    // The record the calling thread waits for, under `mutex`: only its end wakes that thread, so a read of
+    // many bundles wakes it about once per bundle it had to wait for, not once per bundle read.
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::size_t awaited = kNone;
     // Bundles taken and not read yet. A worker with no bundle left to take helps with theirs until none is
     // left: near the end of the read, a large bundle is walked by every thread.
     std::atomic<std::size_t> reading{0};
     WorkShare share;
-    auto work = [&] {
+    auto work = [&](bool first) {
+        if (first) alongside();
         for (;;) {
             std::size_t i;
             {
@@ -57,28 +69,37 @@ std::vector<AppRecord> readBundles(const std::vector<std::string>& bundles, bool
                 i = next++;
                 reading.fetch_add(1);
             }
-            AppRecord record = AppReader::readInPool(bundles[i], signatures, fs, &share);
+            AppRecord record =
+                AppReader::readInPool(bundles[i].path, signatures, fs, &share, bundles[i].resolved);
+            Assessment assessment = judge(record);
+            bool wanted = false;
             {
                 std::lock_guard lock(mutex);
-                records[i] = std::move(record);
+                items[i] = {std::move(record), std::move(assessment)};
                 done[i] = true;
+                wanted = i == awaited;
             }
-            readOne.notify_one();
+            if (wanted) readOne.notify_one();
             reading.fetch_sub(1);
             share.wake();
         }
         share.help([&] { return reading.load() == 0; });
     };
     std::vector<std::jthread> workers;
-    for (unsigned t = 0; t < std::min<std::size_t>(threads, bundles.size()); ++t) workers.emplace_back(work);
+    for (unsigned t = 0; t < std::min<std::size_t>(threads, bundles.size()); ++t)
+        workers.emplace_back(work, t == 0);
     for (std::size_t i = 0; i < bundles.size(); ++i) {
         {
             std::unique_lock lock(mutex);
-            readOne.wait(lock, [&] { return done[i]; });
+            if (!done[i]) {
+                awaited = i;
+                readOne.wait(lock, [&] { return done[i]; });
+                awaited = kNone;
+            }
         }
         report(i);  // record i is no longer written by anyone
     }
-    return records;
+    return items;
 }
 
 // Calls `work(i)` for every i below `count`, on up to `threads` threads (the calling one among them), each
@@ -100,15 +121,30 @@ void eachIndex(std::size_t count, unsigned threads, const std::function<void(std
     run();
 }
 
+std::vector<std::string> pathsOf(const std::vector<AppReader::FoundApp>& apps) {
+    std::vector<std::string> out;
+    out.reserve(apps.size());
+    for (const auto& app : apps) out.push_back(app.path);
+    return out;
+}
+
 std::size_t componentCount(const std::string& path) {
     return paths::components(path).size();
 }
 
-// The copies of each app with a bundle identifier, in the order the records were met.
-std::vector<CopyGroup> groupCopies(const std::vector<AppRecord>& records) {
+// The order of `Inventory::sortRecords`: by name as the file browser sorts names, then the shallower path
+// first.
+bool recordsInOrder(const AppRecord& a, const AppRecord& b) {
+    if (int order = localizedStandardCompare(a.name, b.name); order != 0) return order < 0;
+    return componentCount(a.path) < componentCount(b.path);
+}
+
+// The copies of each app with a bundle identifier, in the order the apps come.
+std::vector<CopyGroup> groupCopies(const std::vector<AppItem>& items) {
     std::vector<CopyGroup> groups;
     std::unordered_map<std::string, std::size_t> byID;
-    for (const auto& r : records) {
+    for (const auto& item : items) {
+        const AppRecord& r = item.record;
         if (!r.bundleID) continue;
         auto [it, isNew] = byID.try_emplace(*r.bundleID, groups.size());
         if (isNew) groups.push_back({*r.bundleID, r.name, {}});
@@ -311,50 +347,67 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
     // Every lookup of the read starts at the tree's root: it is opened once for the whole read.
     const auto held = fs.hold();
 
-    std::vector<std::string> bundles;
+    // Each bundle once, by the path it leads to; the listing's resolved path is the one its read walks.
+    std::vector<AppReader::FoundApp> bundles;
     std::unordered_set<std::string> resolved;
     for (const auto& folder : config.appFolders)
         for (auto& app : AppReader::appsResolved(folder, fs))
-            if (resolved.insert(std::move(app.resolved)).second) bundles.push_back(std::move(app.path));
+            if (resolved.insert(app.resolved).second) bundles.push_back(std::move(app));
 
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    // The add-ons depend on nothing the apps give, so on several threads they are read while the apps are.
-    auto readAddOns = [&, apps = AddOnReader::appsByIdentifier(bundles, fs)] {
-        return AddOnReader::read(config.root, config.home, fs, apps);
+    const Assessor assessor(known, config.now, config.runningIntel, !isAppleSilicon,
+                            macOSVersion(config.root, fs));
+    InventoryResult result;
+    // The add-ons depend on nothing the apps give, so on several threads they are read and judged while the
+    // apps are, by one of the read's threads.
+    std::exception_ptr addOnsFailed;
+    auto readAddOns = [&, apps = AddOnReader::appsByIdentifier(pathsOf(bundles), fs)] {
+        try {
+            for (auto& addOn : AddOnReader::read(config.root, config.home, fs, apps)) {
+                Assessment assessment = assessor.assess(addOn);
+                result.addOns.push_back({std::move(addOn), std::move(assessment)});
+            }
+        } catch (...) {
+            addOnsFailed = std::current_exception();
+        }
     };
-    std::future<std::vector<AddOnRecord>> addOns;
-    if (threads > 1) addOns = std::async(std::launch::async, readAddOns);
-    std::vector<AppRecord> records = readBundles(bundles, config.signatures, progress, fs, threads);
+    // Each app is judged on its own as soon as it is read, as one with no other copies; the few that have
+    // some are judged again below, once every copy is known.
+    auto judgeAlone = [&](const AppRecord& record) { return assessor.assess(record, std::nullopt); };
+    std::vector<AppItem> items =
+        readBundles(bundles, config.signatures, progress, fs, threads, judgeAlone, readAddOns);
     bundles = {};
+    if (addOnsFailed) std::rethrow_exception(addOnsFailed);
 
-    sortRecords(records);
+    // Ordered as `sortRecords` orders records; the order of the indices moves no app around.
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return recordsInOrder(items[a].record, items[b].record);
+    });
+    result.apps.reserve(items.size());
+    for (std::size_t i : order) result.apps.push_back(std::move(items[i]));
+    items = {};
 
-    std::vector<CopyGroup> groups = groupCopies(records);
+    std::vector<CopyGroup> groups = groupCopies(result.apps);
     addOtherCopies(groups, config, fs);
     std::erase_if(groups, [](const CopyGroup& g) { return g.copies.size() <= 1; });
     std::stable_sort(groups.begin(), groups.end(),
                      [](const auto& a, const auto& b) { return a.name < b.name; });
 
-    const Assessor assessor(known, config.now, config.runningIntel, !isAppleSilicon,
-                            macOSVersion(config.root, fs));
-    InventoryResult result;
-    result.apps.resize(records.size());
-    // Each app is judged on its own: the judging is shared out like the reading.
-    eachIndex(records.size(), threads, [&](std::size_t i) {
-        AppRecord& record = records[i];
-        std::optional<CopyGroup> group;
-        if (record.bundleID) {
-            auto it = std::find_if(groups.begin(), groups.end(),
-                                   [&](const auto& g) { return g.bundleID == *record.bundleID; });
-            if (it != groups.end()) group = *it;
-        }
-        Assessment assessment = assessor.assess(record, group);
-        result.apps[i] = {std::move(record), std::move(assessment)};
-    });
-    for (auto& addOn : addOns.valid() ? addOns.get() : readAddOns()) {
-        Assessment assessment = assessor.assess(addOn);
-        result.addOns.push_back({std::move(addOn), std::move(assessment)});
+    std::unordered_map<std::string_view, const CopyGroup*> groupOf;  // one group per identifier
+    for (const auto& group : groups) groupOf.emplace(group.bundleID, &group);
+    std::vector<std::pair<std::size_t, const CopyGroup*>> withCopies;
+    for (std::size_t i = 0; i < result.apps.size(); ++i) {
+        const AppRecord& record = result.apps[i].record;
+        if (!record.bundleID) continue;
+        if (auto it = groupOf.find(*record.bundleID); it != groupOf.end())
+            withCopies.emplace_back(i, it->second);
     }
+    eachIndex(withCopies.size(), threads, [&](std::size_t k) {
+        AppItem& item = result.apps[withCopies[k].first];
+        item.assessment = assessor.assess(item.record, *withCopies[k].second);
+    });
 
     result.copies = std::move(groups);
     result.rosetta = rosetta;
@@ -365,10 +418,7 @@ InventoryResult read(const InventoryConfig& config, const Known& known, bool isA
 }
 
 void sortRecords(std::vector<AppRecord>& records) {
-    std::stable_sort(records.begin(), records.end(), [](const AppRecord& a, const AppRecord& b) {
-        if (int order = localizedStandardCompare(a.name, b.name); order != 0) return order < 0;
-        return componentCount(a.path) < componentCount(b.path);
-    });
+    std::stable_sort(records.begin(), records.end(), recordsInOrder);
 }
 
 std::string answer(const InventoryResult& result, const Known& known) {

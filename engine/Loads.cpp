@@ -60,12 +60,10 @@ struct Scan {
     std::optional<Commands> commands;
 };
 
-// The architectures and the load commands of the Apple silicon code of a file open, from its head.
-Scan scan(const OpenFile& file, std::string_view head) {
+// The load commands of the Apple silicon code of a file open, whose head holds `info`.
+Scan scan(const OpenFile& file, std::string_view head, MachOInfo info) {
     Scan out;
-    auto readAt = [&file](std::uint64_t offset, std::size_t count) { return file.read(offset, count); };
-    out.info = MachO::parse(head, file.size(), readAt);
-    if (!out.info) return out;
+    out.info = std::move(info);
     const auto slice = MachO::nativeSlice(head, file.size());
     if (!slice) return out;
     const auto headerBytes = file.read(slice->offset, kHeaderSize64);
@@ -79,6 +77,15 @@ Scan scan(const OpenFile& file, std::string_view head) {
     if (!image || image->size() < length) return out;
     out.commands = parse(*image);
     return out;
+}
+
+// The architectures and the load commands of the Apple silicon code of a file open, from its head.
+Scan scan(const OpenFile& file, std::string_view head) {
+    auto info = MachO::parse(head, file.size(), [&file](std::uint64_t offset, std::size_t count) {
+        return file.read(offset, count);
+    });
+    if (!info) return {};
+    return scan(file, head, std::move(*info));
 }
 
 // One open of a file: its architectures and the load commands of its Apple silicon code.
@@ -236,9 +243,9 @@ std::vector<std::string> intelOnlyLibraries(std::string_view bundle, std::string
 
 std::vector<std::string> intelOnlyLibraries(std::string_view resolvedBundle, std::string_view mainProgram,
                                             const OpenFile& mainFile, std::string_view mainHead,
-                                            const FileSystem& fs) {
+                                            const MachOInfo& mainInfo, const FileSystem& fs) {
     return follow(std::string(resolvedBundle), fs.resolve(mainProgram),
-                  scan(mainFile, mainHead.substr(0, kHeadSize)), fs);
+                  scan(mainFile, mainHead.substr(0, kHeadSize), mainInfo), fs);
 }
 
 }  // namespace ostrelle::Loads

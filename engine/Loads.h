@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/MachO.h"
 #include "engine/platform/FileSystem.h"
 
 namespace ostrelle::Loads {
@@ -38,13 +39,15 @@ std::optional<Commands> parse(std::string_view image);
 // The libraries of the bundle, loaded by its main program directly or through other libraries of the bundle,
 // that are made only for Intel processors: their paths relative to the bundle ("Contents/..."), with links
 // resolved, in the order they are met. Empty when the main program has no Apple silicon code to start from.
-// Each file is opened once, for its head and at most `kMaxCommandBytes` of its Apple silicon slice's commands.
+// Each file is opened once, for its head and at most `kMaxCommandBytes` of its Apple silicon slice's
+// commands.
 std::vector<std::string> intelOnlyLibraries(std::string_view bundle, std::string_view mainProgram,
                                             const FileSystem& fs);
 // The same, with the bundle's links already resolved (`resolvedBundle`, as `FileSystem::resolve` gives it)
-// and the main program already open (as `mainFile`) and its first bytes (up to 4096) in hand.
+// and the main program already open (as `mainFile`), its first bytes (up to 4096) in hand and what they hold
+// (`mainInfo`, as `MachO::parse` gives it) known.
 std::vector<std::string> intelOnlyLibraries(std::string_view resolvedBundle, std::string_view mainProgram,
                                             const OpenFile& mainFile, std::string_view mainHead,
-                                            const FileSystem& fs);
+                                            const MachOInfo& mainInfo, const FileSystem& fs);
 
 }  // namespace ostrelle::Loads

@@ -19,10 +19,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -79,7 +81,15 @@ FileInfo infoOf(const struct stat& st) {
     info.modified = toDate(st.st_mtim);
     info.executable = info.type == FileType::regular && (st.st_mode & 0111) != 0;
     info.device = static_cast<std::uint64_t>(st.st_dev);
+    info.inode = static_cast<std::uint64_t>(st.st_ino);
     return info;
+}
+
+// The regular file open as `fd`, whose attributes are `st`.
+std::unique_ptr<OpenFile> openFileOf(int fd, const struct stat& st) {
+    return std::make_unique<OpenFile>(fd, static_cast<std::uint64_t>(st.st_size), toDate(st.st_mtim),
+                                      static_cast<std::uint64_t>(st.st_dev),
+                                      static_cast<std::uint64_t>(st.st_ino));
 }
 
 FileType typeOfDirent(unsigned char dtype) {
@@ -220,6 +230,9 @@ std::optional<std::string> xsymAt(int dirFd, const char* name) {
 // each ended by a NUL, so a listing costs a few allocations however many entries it has.
 struct Listing {
     struct Entry {
+        // The name's first eight bytes as a big-endian number, zeros after its end: names that differ there
+        // are ordered by it alone.
+        std::uint64_t key;
         std::uint32_t at, size;
         FileType type;
     };
@@ -241,13 +254,24 @@ void listingOf(int fd, Listing& out) {
             if (::fstatat(fd, name.data(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
             type = typeOf(st.st_mode);
         }
-        out.entries.push_back(
-            {static_cast<std::uint32_t>(out.names.size()), static_cast<std::uint32_t>(name.size()), type});
+        std::uint64_t key = 0;
+        if (name.size() >= 8) {
+            std::memcpy(&key, name.data(), 8);
+            if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
+        } else {
+            for (std::size_t i = 0; i < 8; ++i)
+                key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+        }
+        out.entries.push_back({key, static_cast<std::uint32_t>(out.names.size()),
+                               static_cast<std::uint32_t>(name.size()), type});
         out.names += name;
         out.names += '\0';
     });
-    std::sort(out.entries.begin(), out.entries.end(),
-              [&](const Listing::Entry& a, const Listing::Entry& b) { return out.name(a) < out.name(b); });
+    // Byte order: a name holds no NUL, so the keys order names as their bytes do wherever they differ.
+    std::sort(out.entries.begin(), out.entries.end(), [&](const Listing::Entry& a, const Listing::Entry& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return out.name(a) < out.name(b);
+    });
 }
 
 // The descriptor of a folder being scanned. Deep folders give it back before their children are scanned, so
@@ -309,7 +333,7 @@ class RootedScanEntry final : public ScanEntry {
             ::close(fd);
             return nullptr;
         }
-        return std::make_unique<OpenFile>(fd, static_cast<std::uint64_t>(st.st_size), toDate(st.st_mtim));
+        return openFileOf(fd, st);
     }
 
   private:
@@ -487,9 +511,9 @@ RootedFileSystem::RootedFileSystem(std::string hostRoot, Modes modes)
 
 RootedFileSystem::~RootedFileSystem() = default;
 
-// The root is opened for each lookup and walk, or held only while a reader asks (`hold`), never between reads,
-// so that a Mac disk read through it can be unmounted while the program runs, and a disk mounted there again
-// is the one read.
+// The root is opened for each lookup and walk, or held only while a reader asks (`hold`), never between
+// reads, so that a Mac disk read through it can be unmounted while the program runs, and a disk mounted there
+// again is the one read.
 int RootedFileSystem::openRoot() const {
     return retrying([&] { return ::open(hostRoot_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
 }
@@ -609,8 +633,8 @@ void RootedFileSystem::start(Walk& w, const std::vector<std::string_view>& piece
                 rel += '/';
                 rel += pieces[i];
             }
-            // A folder on the way (O_DIRECTORY refuses a link not followed), or the whole path's own entry when
-            // it is no link: a link, XSym or not, is one that `follow` takes.
+            // A folder on the way (O_DIRECTORY refuses a link not followed), or the whole path's own entry
+            // when it is no link: a link, XSym or not, is one that `follow` takes.
             const bool whole = n == pieces.size();
             open_how how{};
             how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC | (whole ? 0 : O_DIRECTORY);
@@ -801,7 +825,7 @@ std::unique_ptr<OpenFile> RootedFileSystem::open(std::string_view path) const {
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<OpenFile>(fd, static_cast<std::uint64_t>(st.st_size), toDate(st.st_mtim));
+    return openFileOf(fd, st);
 }
 
 std::optional<FileInfo> RootedFileSystem::info(std::string_view path) const {
@@ -841,11 +865,13 @@ std::optional<std::vector<DirEntry>> RootedFileSystem::list(std::string_view pat
 
 std::optional<std::string> RootedFileSystem::readLink(std::string_view path) const {
     Fd fd(openInRoot(path, O_PATH, false));
+    if (!fd) return std::nullopt;
+    // Most entries asked about are symbolic links: their target is read first, and only an entry that is
+    // none is looked at, for an XSym link.
+    if (auto target = linkTarget(fd.fd)) return names::fromHost(*target);
     struct stat st {};
-    if (!fd || ::fstat(fd.fd, &st) != 0) return std::nullopt;
-    const auto target = S_ISLNK(st.st_mode) ? linkTarget(fd.fd)
-                        : xsymSized(st)     ? xsymTarget(path)
-                                            : std::nullopt;
+    if (::fstat(fd.fd, &st) != 0 || !xsymSized(st)) return std::nullopt;
+    const auto target = xsymTarget(path);
     if (!target) return std::nullopt;
     return names::fromHost(*target);
 }

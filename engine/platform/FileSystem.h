@@ -52,8 +52,10 @@ struct FileInfo {
     std::uint64_t size = 0;
     Date modified = 0;
     bool executable = false;  // a regular file with any execute bit set
-    std::uint64_t device =
-        0;  // the file system that holds it: a disk mounted on a folder differs from its parent
+    // The file system that holds it: a disk mounted on a folder differs from its parent.
+    std::uint64_t device = 0;
+    // The file itself on `device`, so that two looks tell whether they met the same file; 0 when unknown.
+    std::uint64_t inode = 0;
 };
 
 // One entry of a folder listing, typed as the listing gives it without a look at the entry itself: an XSym
@@ -111,7 +113,8 @@ class ScanEntry {
 // A regular file opened for reading. Closed when destroyed.
 class OpenFile {
   public:
-    OpenFile(int fd, std::uint64_t size, Date modified = 0) : fd_(fd), size_(size), modified_(modified) {}
+    OpenFile(int fd, std::uint64_t size, Date modified = 0, std::uint64_t device = 0, std::uint64_t inode = 0)
+        : fd_(fd), size_(size), modified_(modified), device_(device), inode_(inode) {}
     ~OpenFile();
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
@@ -122,11 +125,15 @@ class OpenFile {
     std::uint64_t size() const { return size_; }
     // When it was last modified, as it was opened (`FileInfo::modified`).
     Date modified() const { return modified_; }
+    // Which file was opened, as `FileInfo::device` and `FileInfo::inode` give it; inode 0 when unknown.
+    std::uint64_t device() const { return device_; }
+    std::uint64_t inode() const { return inode_; }
 
   private:
     int fd_;
     std::uint64_t size_;
     Date modified_;
+    std::uint64_t device_, inode_;
 };
 
 class FileSystem {
@@ -184,9 +191,9 @@ class FileSystem {
     // disk (see `names::toHost`).
     virtual std::string hostPath(std::string_view macPath) const = 0;
 
-    // Keeps what every lookup opens first (the tree's root) open for as long as the returned token lives, so a
-    // read of many files opens it once. Tokens taken together share one hold; when the last goes, nothing is
-    // held any more. None when there is nothing to hold.
+    // Keeps what every lookup opens first (the tree's root) open for as long as the returned token lives, so
+    // a read of many files opens it once. Tokens taken together share one hold; when the last goes, nothing
+    // is held any more. None when there is nothing to hold.
     [[nodiscard]] virtual std::shared_ptr<const void> hold() const { return nullptr; }
 
     // The tree the program reads: OSTRELLE_MAC_ROOT when set, else the Mac disk chosen at start

@@ -292,7 +292,7 @@ bool convert(plist_t node, int depth, std::optional<Value>& out) {
                 std::optional<Value> value;
                 if (child != nullptr) ok = convert(child, depth + 1, value);
                 if (ok && value)
-                    entries.emplace_back(cleanText(key, std::char_traits<char>::length(key)), *value);
+                    entries.emplace_back(cleanText(key, std::char_traits<char>::length(key)), std::move(*value));
                 std::free(key);
             }
             std::free(it);
@@ -442,6 +442,14 @@ bool operator==(const Array& a, const Array& b) {
 // MARK: Dictionary
 
 Dictionary::Dictionary(std::vector<Entry> entries) {
+    // Most lists are written with their keys in order and each once: those are taken as they are.
+    const bool ordered = std::adjacent_find(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+                             return !(x.first < y.first);
+                         }) == entries.end();
+    if (ordered) {
+        entries_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
+        return;
+    }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& x, const Entry& y) { return x.first < y.first; });
     // Of equal keys, the last one written stays.

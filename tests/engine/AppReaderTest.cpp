@@ -554,32 +554,37 @@ TEST_F(AppReaderTest, WhereModesAreNotKeptProgramsAreFoundByTheirBytes) {
     EXPECT_TRUE(read(a, false).parts.empty());
 }
 
-// Counts what a read asks of its walk's entries (by path) and which links it reads.
+// Counts what a read asks of its walk's entries (by path), which of them it opens and which links it reads.
 class ScanCountingFileSystem final : public DelegatingFileSystem {
   public:
     using DelegatingFileSystem::DelegatingFileSystem;
-    mutable std::map<std::string, int> looked, links;
+    mutable std::map<std::string, int> looked, opened, links;
 
     void scan(std::string_view p, const std::function<void(const ScanEntry&)>& visit,
               int depth) const override {
         class Counted final : public ScanEntry {
           public:
-            Counted(const ScanEntry& e, std::map<std::string, int>& looked)
-                : ScanEntry(e.path(), e.listed()), e_(e), looked_(looked) {}
+            Counted(const ScanEntry& e, std::map<std::string, int>& looked,
+                    std::map<std::string, int>& opened)
+                : ScanEntry(e.path(), e.listed()), e_(e), looked_(looked), opened_(opened) {}
             std::optional<FileInfo> info() const override {
                 ++looked_[path()];
                 return e_.info();
             }
-            std::unique_ptr<OpenFile> open() const override { return e_.open(); }
+            std::unique_ptr<OpenFile> open() const override {
+                ++opened_[path()];
+                return e_.open();
+            }
 
           private:
             const ScanEntry& e_;
             std::map<std::string, int>& looked_;
+            std::map<std::string, int>& opened_;
         };
         inner_.scan(
             p,
             [&](const ScanEntry& e) {
-                const Counted counted(e, looked);
+                const Counted counted(e, looked, opened);
                 visit(counted);
                 if (counted.skipped()) e.skipFolder();
             },
@@ -618,6 +623,51 @@ TEST_F(AppReaderTest, PartsAskOnlyWhatTheirRulesNeed) {
         EXPECT_NE(tree.fs().info(path)->type, FileType::directory) << "the listing tells a folder";
     }
     EXPECT_EQ(counting.looked.count(c + "/Resources/notes.txt"), 1u);
+}
+
+// The main program is read once: the walk takes the read's own look at it for its entry when the entry is
+// the very file the read opened by its path, and reads for itself a file that is not.
+TEST_F(AppReaderTest, TheWalkTakesTheMainProgramOpenedWhenItMeetsThatFile) {
+    const std::string a = app("/Applications/Foo.app", {}, universalProgram());
+    const std::string main = a + "/Contents/MacOS/Main", other = a + "/Contents/MacOS/Other";
+    tree.file(other, intelProgram(), 0755);
+    auto mainPart = [](const AppRecord& r) {
+        const auto part = std::find_if(r.parts.begin(), r.parts.end(),
+                                       [](const Part& p) { return p.kind == PartKind::main; });
+        return part == r.parts.end() ? std::optional<MachOInfo>() : part->macho;
+    };
+
+    ScanCountingFileSystem counting(tree.fs());
+    const auto r = AppReader::read(a, false, counting);
+    ASSERT_TRUE(r.main.has_value());
+    EXPECT_TRUE(r.main->hasAppleSilicon());
+    EXPECT_EQ(mainPart(r), r.main);
+    EXPECT_EQ(counting.opened.count(main), 0u);
+    EXPECT_EQ(counting.opened[other], 1);
+    EXPECT_EQ(r, read(a, false));
+
+    // The main program's path leads to another file than the one the walk meets (one swapped in between).
+    class Swapped final : public DelegatingFileSystem {
+      public:
+        Swapped(const FileSystem& inner, std::string from, std::string to)
+            : DelegatingFileSystem(inner), from_(std::move(from)), to_(std::move(to)) {}
+        std::unique_ptr<OpenFile> open(std::string_view p) const override {
+            return inner_.open(p == from_ ? to_ : p);
+        }
+        void scan(std::string_view p, const std::function<void(const ScanEntry&)>& v,
+                  int depth) const override {
+            inner_.scan(p, v, depth);
+        }
+
+      private:
+        std::string from_, to_;
+    };
+    const Swapped swapped(tree.fs(), main, other);
+    const auto s = AppReader::read(a, false, swapped);
+    ASSERT_TRUE(s.main.has_value());
+    EXPECT_TRUE(s.main->isIntelOnly());
+    ASSERT_TRUE(mainPart(s).has_value());
+    EXPECT_EQ(mainPart(s), r.main) << "the walk reads the file it met";
 }
 
 TEST_F(AppReaderTest, ExtensionPointsAreReadOncePerExtension) {

@@ -196,8 +196,8 @@ TEST(RootedFileSystem, LookupsAnswerAsTheWalkFromTheRoot) {
         std::vector<Answer> out;
         for (const char* p : paths) {
             const auto info = tree.fs().info(p);
-            out.push_back({tree.fs().resolve(p), tree.fs().exists(p), info ? std::optional(info->type) : std::nullopt,
-                           readHead(tree.fs(), p, 16)});
+            out.push_back({tree.fs().resolve(p), tree.fs().exists(p),
+                           info ? std::optional(info->type) : std::nullopt, readHead(tree.fs(), p, 16)});
         }
         return out;
     };
@@ -265,6 +265,22 @@ TEST(RootedFileSystem, WalkIsDepthFirstInNameOrderAndDoesNotFollowLinks) {
     std::vector<std::string> seen;
     tree.fs().walk("/W", [&](const WalkEntry& e) { seen.push_back(e.path); });
     EXPECT_EQ(seen, (std::vector<std::string>{"/W/.hidden", "/W/a", "/W/b", "/W/b/1", "/W/b/2", "/W/c"}));
+}
+
+// Siblings come in the order of their names' bytes, however long the names and whatever they share: a name
+// that another starts with comes first, and bytes past ASCII after every ASCII byte.
+TEST(RootedFileSystem, WalkOrdersSiblingsByTheirNamesBytes) {
+    TempTree tree;
+    std::vector<std::string> names = {
+        "abcdefgh", "abcdefg", "abcdefghi", "abcdefgh-b",        "abcdefgh-a",          "abcdefgH",
+        "Zeta",     "zeta",    "a",         "\xC3\xA9t\xC3\xA9", "\xC3\xA9tude-longue", "~tilde-and-more"};
+    for (const auto& name : names) tree.file("/S/" + name);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const auto& name : names) expected.push_back("/S/" + name);
+    std::vector<std::string> seen;
+    tree.fs().scan("/S", [&](const ScanEntry& e) { seen.push_back(e.path()); });
+    EXPECT_EQ(seen, expected);
 }
 
 // Walks `path` and gives the paths met, in order.
@@ -370,7 +386,8 @@ TEST(RootedFileSystem, ScanMeetsWhatTheWalkMeetsAndOpensOnlyRegularFiles) {
         infos[e.path] = e.info;
     });
     const test::DelegatingFileSystem plain(tree.fs());  // the interface's own scan, through `walk`
-    for (const FileSystem* fs : {static_cast<const FileSystem*>(&tree.fs()), static_cast<const FileSystem*>(&plain)}) {
+    for (const FileSystem* fs :
+         {static_cast<const FileSystem*>(&tree.fs()), static_cast<const FileSystem*>(&plain)}) {
         SCOPED_TRACE(fs == &plain ? "default scan" : "rooted scan");
         std::vector<std::pair<std::string, FileType>> scanned;
         std::map<std::string, std::string> opened;
@@ -387,10 +404,10 @@ TEST(RootedFileSystem, ScanMeetsWhatTheWalkMeetsAndOpensOnlyRegularFiles) {
         });
         EXPECT_EQ(scanned, walked);
         EXPECT_EQ(opened, (std::map<std::string, std::string>{{"/W/.hidden", "h"},
-                                                               {d + "/early", "e"},
-                                                               {d + "/sub/inner", "i"},
-                                                               {d + "/zlate", "late"},
-                                                               {"/W/a/b/c/zz", "zz"}}));
+                                                              {d + "/early", "e"},
+                                                              {d + "/sub/inner", "i"},
+                                                              {d + "/zlate", "late"},
+                                                              {"/W/a/b/c/zz", "zz"}}));
     }
     // The listing's own types: the XSym link shows as a regular file until it is looked at.
     std::map<std::string, FileType> listed;
