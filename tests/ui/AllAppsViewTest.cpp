@@ -363,6 +363,19 @@ std::vector<AppCellContent> manyCells(int count) {
     return cells;
 }
 
+// A grid of `cells` in `area`, 900 by 600 with its bar always there (so the width stays what the test gives
+// it), shown.
+AppGrid* shownGrid(QScrollArea& area, const std::vector<AppCellContent>& cells) {
+    area.setWidgetResizable(true);
+    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* grid = new AppGrid;
+    area.setWidget(grid);
+    area.resize(900, 600);
+    grid->setCells(cells);
+    area.show();
+    return grid;
+}
+
 // A grid of thousands of cells lays out only the rows down to the view's band at once, each cell once per
 // column width however often the layouts ask, and the rest a few at a time while the program is idle, until
 // every row stands where its cells' heights put it.
@@ -439,13 +452,7 @@ TEST(AllAppsView, CellsASearchKeepsKeepTheirLayouts) {
     kept[1].words =
         QStringLiteral("Won\u2019t open after macOS 27.");  // the same app, showing something else
     const auto grown = [](const std::vector<AppCellContent>& shown, QScrollArea& area) {
-        area.setWidgetResizable(true);
-        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        auto* grid = new AppGrid;
-        area.setWidget(grid);
-        area.resize(900, 600);
-        grid->setCells(shown);
-        area.show();
+        AppGrid* grid = shownGrid(area, shown);
         EXPECT_TRUE(test::waitUntil([&] { return grid->allLaidOut(); }, 60000));
         return grid;
     };
@@ -466,13 +473,7 @@ TEST(AllAppsView, CellsASearchKeepsKeepTheirLayouts) {
 TEST(AllAppsView, CellsComingIntoViewTakeOverTheWidgetsOfCellsDropped) {
     const std::vector<AppCellContent> cells = manyCells(600);
     QScrollArea area;
-    area.setWidgetResizable(true);
-    area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    auto* grid = new AppGrid;
-    area.setWidget(grid);
-    area.resize(900, 600);
-    grid->setCells(cells);
-    area.show();
+    AppGrid* grid = shownGrid(area, cells);
     QApplication::processEvents();
     if (QWidget* keys = QApplication::focusWidget())
         keys->clearFocus();  // as while the search field has them
