@@ -92,28 +92,31 @@ void Worker::runHanded() {
         while (::read(wake_[0], bytes, sizeof bytes) > 0) {
         }
     }
-    // One task at a time under the lock: a task may run the event loop and so come back here. A read hands
-    // back thousands of small tasks: they run a few milliseconds at a time, and what is left waits for the
-    // next pass of the event loop, so that input and drawing are not held up behind them.
+    // A read hands back thousands of small tasks: they run a few milliseconds at a time, and what is left
+    // waits for the next pass of the event loop, so that input and drawing are not held up behind them. A
+    // task may run the event loop and so come back here: nothing of the list is held across a task.
     //
-    // A task was made on the thread that handed it, from that thread's allocator arena. Freeing it here would
-    // take that arena's lock, which a busy worker thread, at its lower priority, may hold while it waits for
-    // a core: the tasks run go to the discarding thread to be freed instead.
+    // What a thread hands over was made from that thread's allocator arena. Freeing it here would take that
+    // arena's lock, which a busy worker thread, at its lower priority, may hold while it waits for a core. So
+    // the main thread frees none of it: it takes the whole list of tasks at once and gives its own emptied
+    // list back to be filled (a list only ever grows on the worker's side), and the tasks it has run go to
+    // the discarding thread to be freed.
     const auto until = std::chrono::steady_clock::now() + kHandedSlice;
     std::vector<std::function<void()>> ran;
     bool more = false;
     for (;;) {
-        std::function<void()> task;
-        {
+        if (nextTaken_ == taken_.size()) {
+            taken_.clear();  // tasks moved from: nothing to free
+            nextTaken_ = 0;
             std::lock_guard lock(lock_);
             if (tasks_.empty()) break;
-            if (std::chrono::steady_clock::now() >= until) {
-                more = true;
-                break;
-            }
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            std::swap(taken_, tasks_);
         }
+        if (std::chrono::steady_clock::now() >= until) {
+            more = true;
+            break;
+        }
+        std::function<void()> task = std::move(taken_[nextTaken_++]);
         task();
         ran.push_back(std::move(task));
     }

@@ -40,7 +40,7 @@ class Worker : public QObject {
     void toMain(std::function<void()> task);
 
   private:
-    void run();        // a worker thread: takes and runs jobs until stopped
+    void run();  // a worker thread: takes and runs jobs until stopped
     // The main thread: runs what was handed to it, for at most `kHandedSlice` at a time before it lets the
     // event loop go on.
     void runHanded();
@@ -52,10 +52,13 @@ class Worker : public QObject {
     static constexpr std::chrono::milliseconds kHandedSlice{6};
     std::mutex lock_;
     std::condition_variable jobWaiting_;
-    std::deque<std::function<void()>> jobs_;   // under the lock
-    std::deque<std::function<void()>> tasks_;  // for the main thread, under the lock
-    bool stopping_ = false;                    // under the lock
-    int wake_[2] = {-1, -1};                   // pipe: one byte when `tasks_` stops being empty
+    std::deque<std::function<void()>> jobs_;    // under the lock
+    std::vector<std::function<void()>> tasks_;  // for the main thread, under the lock
+    // The main thread's own: the tasks taken from `tasks_`, to run from `nextTaken_` on.
+    std::vector<std::function<void()>> taken_;
+    std::size_t nextTaken_ = 0;
+    bool stopping_ = false;   // under the lock
+    int wake_[2] = {-1, -1};  // pipe: one byte when `tasks_` stops being empty
     QSocketNotifier* notifier_ = nullptr;
     std::vector<std::jthread> threads_;
 };

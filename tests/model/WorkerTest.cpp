@@ -92,6 +92,27 @@ TEST(Worker, ManyHandedTasksLetTheEventLoopGoOnBetweenThem) {
     EXPECT_LT(*ranWhenPostedRan, tasks / 2) << "the event waited for every task handed";
 }
 
+// A task that runs the event loop itself (a question asked at a read's end) while more is handed lets the
+// tasks after it run meanwhile; each task runs once, and all in the order handed.
+TEST(Worker, ATaskThatRunsTheEventLoopLetsTheNextOnesRunEachOnceInOrder) {
+    Worker worker(1);
+    std::vector<int> order;
+    bool ranMeanwhile = false;
+    worker.start([&] {
+        worker.toMain([&] {
+            order.push_back(0);
+            worker.toMain([&] { order.push_back(3); });
+            ranMeanwhile = test::waitUntil([&] { return order.size() == 4; }, 5000);
+        });
+        worker.toMain([&] { order.push_back(1); });
+        worker.toMain([&] { order.push_back(2); });
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() >= 4; }, 10000));
+    test::pump(50);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(ranMeanwhile);
+}
+
 // A read keeps every core busy from the worker's threads and the threads they start: the main thread must
 // come first, or it waits for a core in the middle of an event.
 TEST(Worker, JobsAndTheThreadsTheyStartYieldToTheMainThread) {
