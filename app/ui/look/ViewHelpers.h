@@ -72,6 +72,8 @@ class KeptHeights {
     std::vector<int>& at(int width);
     // One item's height at a width, -1 while it is not measured.
     int known(int width, std::size_t index) const;
+    // Every item's height at a width (-1 where not measured), or none while no item has its place there.
+    const std::vector<int>* heightsAt(int width) const;
     // The average of the heights measured at a width; `fallback` when none is.
     int average(int width, int fallback) const;
     // Whether some item is not measured at a width.
@@ -90,9 +92,6 @@ class KeptHeights {
     Progress measureSome(int width, const std::function<void(int)>& measure, int budget = 8);
 
   private:
-    // The heights at a width when every item has its place there, else none.
-    const std::vector<int>* heightsAt(int width) const;
-
     std::size_t count_ = 0;
     std::map<int, std::vector<int>> byWidth_;
     // The width last looked up and its heights: the layouts ask for one width, item after item.

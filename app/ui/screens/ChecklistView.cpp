@@ -381,8 +381,8 @@ ChecklistHeading::ChecklistHeading(QWidget* parent) : QWidget(parent) {
 void ChecklistHeading::setCounts(int left, int done, int total) {
     const QString title = ChecklistView::title(left);
     const QString progress = ChecklistView::progress({total, left, done});
-    if (title == title_->text() && progress == progressText_->text() && bar_->maximum() == std::max(total, 1) &&
-        bar_->value() == done)
+    if (title == title_->text() && progress == progressText_->text() &&
+        bar_->maximum() == std::max(total, 1) && bar_->value() == done)
         return;
     placed_.reset();
     titleWidth_.reset();
@@ -405,7 +405,8 @@ int ChecklistHeading::titleBlockWidth() const {
 }
 
 int ChecklistHeading::progressBlockWidth() const {
-    if (!progressWidth_) progressWidth_ = std::max(kBarWidth, naturalWidth(progressFont(), progressText_->text()));
+    if (!progressWidth_)
+        progressWidth_ = std::max(kBarWidth, naturalWidth(progressFont(), progressText_->text()));
     return *progressWidth_;
 }
 
@@ -673,10 +674,12 @@ void ChecklistView::refresh() {
     for (int i = 0; i < static_cast<int>(items_.size()); ++i)
         indexOf_.insert(items_[static_cast<std::size_t>(i)].id, i);
     heights_.reset(items_.size());
+    gridHeights_.clear();
     // Heights by what the cards show are kept for the next read, within bounds: the texts of items gone
     // are not kept for good.
     std::size_t remembered = 0;
-    for (const auto& [width, byShown] : heightsByShown_) remembered += static_cast<std::size_t>(byShown.size());
+    for (const auto& [width, byShown] : heightsByShown_)
+        remembered += static_cast<std::size_t>(byShown.size());
     if (remembered > 4 * items_.size() + 256) heightsByShown_.clear();
     const Counts c = counts(items_, settledShown_);
     heading_->setCounts(c.left, c.done, c.total);
@@ -719,6 +722,7 @@ void ChecklistView::followSettled() {
         if (index == indexOf_.constEnd()) continue;
         if (ChecklistCard* shown = card(id)) shown->setEntry(items_[static_cast<std::size_t>(*index)]);
         heights_.forget(static_cast<std::size_t>(*index));
+        gridHeights_.clear();
         moved = true;
     }
     const Counts c = counts(items_, settledShown_);
@@ -739,6 +743,7 @@ QString ChecklistView::shownKey(const Entry& entry) const {
 int ChecklistView::cardHeight(int index, int width) {
     int& height = heights_.at(width)[static_cast<std::size_t>(index)];
     if (height >= 0) return height;
+    gridHeights_.clear();  // measured now
     const Entry& entry = items_[static_cast<std::size_t>(index)];
     // A card shows its texts and buttons and nothing else: one that shows what another showed at this width,
     // in this read or the last, is as high. A card built measures itself.
@@ -766,17 +771,28 @@ int ChecklistView::cardHeight(int index, int width) {
 }
 
 int ChecklistView::gridHeight(int width) const {
+    // The layouts ask again and again, at the width with the scroll bar and the width without, while nothing
+    // is measured meanwhile.
+    for (const auto& [at, height] : gridHeights_)
+        if (at == width) return height;
+    if (gridHeights_.size() >= 4) gridHeights_.erase(gridHeights_.begin());
+    gridHeights_.emplace_back(width, summedHeight(width));
+    return gridHeights_.back().second;
+}
+
+int ChecklistView::summedHeight(int width) const {
     if (items_.empty()) return 0;
     const int columns = CardGrid::columns(width);
     const int column = static_cast<int>(std::floor(CardGrid::column(width)));
     // Cards not measured yet count as high as the measured ones are on average.
     const int guess = heights_.average(column, 240);
+    const std::vector<int>* known = heights_.heightsAt(column);
     int total = 0;
     const int count = static_cast<int>(items_.size());
     for (int first = 0; first < count; first += columns) {
         int row = 0;
         for (int i = first; i < std::min(count, first + columns); ++i) {
-            const int h = heights_.known(column, static_cast<std::size_t>(i));
+            const int h = known != nullptr ? (*known)[static_cast<std::size_t>(i)] : -1;
             row = std::max(row, h >= 0 ? h : guess);
         }
         total += row + (first > 0 ? CardGrid::kGap : 0);
@@ -844,6 +860,7 @@ void ChecklistView::placeCardsWithin(int budget) {
                 if (!built_.contains(i)) {
                     built_.emplace(i, new ChecklistCard(items_[static_cast<std::size_t>(i)], model_, grid_));
                     heights[static_cast<std::size_t>(i)] = -1;
+                    gridHeights_.clear();
                 }
             row = rowHeight();
         }

@@ -140,7 +140,7 @@ class ChecklistHeading : public QWidget {
     TextBlock* progressText_;
     SettledBar* bar_;
     mutable std::optional<std::pair<int, Placement>> placed_;  // at the last width asked for
-    mutable std::optional<int> titleWidth_, progressWidth_;  // of the two blocks, for the counts shown
+    mutable std::optional<int> titleWidth_, progressWidth_;    // of the two blocks, for the counts shown
 };
 
 // The card of one item: name and label, lane, sentence, first step, settle picker and, for an app settled as
@@ -245,8 +245,10 @@ class ChecklistView : public QWidget {
     int cardHeight(int index, int width);
     // What decides a card's height besides its width: its texts and whether it offers the Trash.
     QString shownKey(const Entry& entry) const;
-    // The grid's height at a width: measured heights where known, their average elsewhere.
+    // The grid's height at a width: measured heights where known, their average elsewhere; kept for the
+    // last few widths until a height changes.
     int gridHeight(int width) const;
+    int summedHeight(int width) const;  // the same, worked out
 
     AppModel& model_;
     QScrollArea* scroll_;
@@ -256,8 +258,10 @@ class ChecklistView : public QWidget {
     QHash<QString, int> indexOf_;                  // item index by entry id
     std::map<QString, SettleValue> settledShown_;  // the settled map the cards show
     KeptHeights heights_;                          // per item, by column width
+    mutable std::vector<std::pair<int, int>>
+        gridHeights_;                                    // the widths last asked for and the grid's heights
     std::map<int, QHash<QString, int>> heightsByShown_;  // by column width and `shownKey`
-    std::map<int, ChecklistCard*> built_;          // by item index
+    std::map<int, ChecklistCard*> built_;                // by item index
     std::vector<ChecklistCard*> cards_;
     ChecklistCard* measurer_ = nullptr;  // never shown
     QTimer measureLater_;
