@@ -255,13 +255,8 @@ void listingOf(int fd, Listing& out) {
             type = typeOf(st.st_mode);
         }
         std::uint64_t key = 0;
-        if (name.size() >= 8) {
-            std::memcpy(&key, name.data(), 8);
-            if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
-        } else {
-            for (std::size_t i = 0; i < 8; ++i)
-                key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-        }
+        std::memcpy(&key, name.data(), std::min<std::size_t>(name.size(), 8));
+        if constexpr (std::endian::native == std::endian::little) key = __builtin_bswap64(key);
         out.entries.push_back({key, static_cast<std::uint32_t>(out.names.size()),
                                static_cast<std::uint32_t>(name.size()), type});
         out.names += name;
