@@ -696,12 +696,6 @@ QString nameWithVersion(const Entry& entry, bool hasCopies) {
 
 }  // namespace
 
-bool AllAppsView::matches(const QString& name, const QString& query) {
-    if (query.isEmpty()) return true;
-    const QLocale locale;
-    return locale.toLower(name).contains(locale.toLower(query), Qt::CaseInsensitive);
-}
-
 std::vector<AppCellContent> AllAppsView::cells(const AppModel& model, const QString& query) {
     CellMaking making = startCells(model);
     making.makeSome(std::nullopt);
@@ -731,8 +725,7 @@ std::vector<AppCellContent> AllAppsView::pick(const std::vector<AppCellContent>&
 
 bool AllAppsView::madeCellsHold() const {
     if (!made_ || !model_.result()) return false;
-    const auto from = made_->from.lock();
-    return from != nullptr && from == model_.appSearchNames();
+    return made_->searchNames == model_.appSearchNames();
 }
 
 bool AllAppsView::CellMaking::makeSome(std::optional<int> budget) {
@@ -796,8 +789,9 @@ void AllAppsView::showGrid() {
 }
 
 void AllAppsView::makeCellsLater() {
+    // Without cells being made, the grid picks from those kept; a new result drops them and refreshes soon.
     if (!making_) {
-        if (handDue_) handCells();
+        if (handDue_ && made_) handCells();
         return;
     }
     // The grid takes the cells in a pass of its own: taking them costs about as much as making them.
@@ -813,13 +807,13 @@ void AllAppsView::makeCellsLater() {
 void AllAppsView::keepMade() {
     made_.reset();
     if (making_ && making_->searchNames)
-        made_ = MadeCells{making_->searchNames, std::move(making_->made), *making_->searchNames};
+        made_ = MadeCells{std::move(making_->searchNames), std::move(making_->made)};
     making_.reset();
 }
 
 void AllAppsView::handCells() {
     handDue_ = false;
-    grid_->setCells(made_ ? pick(made_->cells, made_->searchNames, query()) : std::vector<AppCellContent>{});
+    grid_->setCells(made_ ? pick(made_->cells, *made_->searchNames, query()) : std::vector<AppCellContent>{});
     const bool nothing = grid_->cells().empty() && !query().isEmpty();
     if (nothing) noMatch_->setText(noMatchText(query()));
     noMatch_->setVisible(nothing);

@@ -187,8 +187,6 @@ class AllAppsView : public QWidget {
     // with a main program "Universal" when it holds Intel code too, else "Apple silicon"; else "Runs
     // natively".
     static QString short_(const Entry& entry);
-    // Whether a name contains the query, ignoring case in the user's locale; every name matches no query.
-    static bool matches(const QString& name, const QString& query);
     // The cells for the model's apps, every copy included, narrowed by a query.
     static std::vector<AppCellContent> cells(const AppModel& model, const QString& query);
 
@@ -240,9 +238,9 @@ class AllAppsView : public QWidget {
     // The cells of every app, made once for the lists they were made from: a search only picks from them.
     // Dropped with every new result.
     struct MadeCells {
-        std::weak_ptr<const std::vector<QString>> from;  // the lists' search names, which identify them
+        // Of `cells`, lowercased: the lists' own, which identify them.
+        std::shared_ptr<const std::vector<QString>> searchNames;
         std::vector<AppCellContent> cells;
-        std::vector<QString> searchNames;  // of `cells`, lowercased
     };
     bool madeCellsHold() const;  // whether `made_` shows the model's lists as they are now
     void keepMade();             // keeps what `making_` made as `made_`
