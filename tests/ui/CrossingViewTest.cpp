@@ -367,10 +367,11 @@ TEST(CrossingView, ALongListBuildsOnlyTheRowsNearTheViewAndScrollingBuildsTheRes
             QApplication::processEvents();
             CrossingRow* last = c.crossing->row(keys.back());
             return last != nullptr && last->isVisible() &&
-                   last->mapTo(&c.area, QPoint(0, last->height())).y() <= c.area.height() + 1;
+                   last->mapTo(&c.area, QPoint(0, last->height())).y() <= c.area.height() + 1 &&
+                   c.crossing->bandBuilt();
         },
         5000))
-        << "the last lane is built and in view once scrolled to";
+        << "the last lane is built and in view once scrolled to, and the rows around it";
     EXPECT_EQ(c.crossing->row(keys.front()), nullptr) << "rows far above the view are let go";
     EXPECT_LT(c.crossing->rows().size(), keys.size() / 2);
 
@@ -386,6 +387,35 @@ TEST(CrossingView, ALongListBuildsOnlyTheRowsNearTheViewAndScrollingBuildsTheRes
     QApplication::processEvents();
     ASSERT_NE(c.crossing->row(keys.front()), nullptr) << "scrolling back builds the first rows again";
     EXPECT_EQ(c.crossing->row(keys.front())->y(), 20);
+}
+
+TEST(CrossingView, AScrollBuildsOnlyTheRowsInViewAndTheRestOfTheBandWhileIdle) {
+    LookScope scope({false, false}, true);
+    LongCrossing c;
+    const std::vector<QString> keys = c.crossing->laneKeys();
+    QWidget* viewport = c.area.viewport();
+    const auto builtBelowTheView = [&] {
+        int below = 0;
+        for (CrossingRow* row : c.crossing->rows())
+            if (row->isVisible() && row->mapTo(viewport, QPoint(0, 0)).y() >= viewport->height()) ++below;
+        return below;
+    };
+    const std::vector<CrossingRow*> before = c.crossing->rows();
+
+    // The scroll's own pass builds what comes into view and nothing around it: that is left to the idle passes.
+    c.bar()->setValue(c.bar()->maximum() / 2);
+    std::vector<CrossingRow*> made;
+    for (CrossingRow* row : c.crossing->rows())
+        if (std::find(before.begin(), before.end(), row) == before.end()) made.push_back(row);
+    ASSERT_FALSE(made.empty()) << "the lanes that came into view are built at once";
+    for (CrossingRow* row : made) {
+        const int top = row->mapTo(viewport, QPoint(0, 0)).y();
+        EXPECT_LT(top, viewport->height()) << "a row under the view waits for the program to be idle";
+        EXPECT_GT(top + row->height(), 0);
+    }
+    EXPECT_EQ(builtBelowTheView(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return builtBelowTheView() > 0; }, 3000))
+        << "the rest of the band is built while the program is idle";
 }
 
 TEST(CrossingView, TheKeysAndAssistiveTechnologiesReachEveryLane) {

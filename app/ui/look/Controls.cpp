@@ -43,9 +43,13 @@ double PaddedButton::opacity(bool enabled, bool pressed) {
 }
 
 QSize PaddedButton::sizeHint() const {
+    if (hint_.isValid() && hintText_ == text() && hintFont_ == font()) return hint_;
     const QFontMetricsF metrics(font());
     const double width = std::ceil(metrics.horizontalAdvance(text())) + 28;
-    return QSize(static_cast<int>(width), std::max(30, static_cast<int>(std::ceil(metrics.height()))));
+    hintText_ = text();
+    hintFont_ = font();
+    hint_ = QSize(static_cast<int>(width), std::max(30, static_cast<int>(std::ceil(metrics.height()))));
+    return hint_;
 }
 
 void PaddedButton::paintEvent(QPaintEvent*) {
@@ -171,21 +175,56 @@ double layOutLine(QTextLayout& layout, double top, double width, Qt::Alignment a
     return height;
 }
 
-// The width a text takes unwrapped, as the layout measures it (its widest line).
-double unwrappedWidth(const QString& text, const QFont& font) {
-    QTextLayout layout(text, font);
+// Lays the text out unwrapped: one line, or one per line break.
+void layOutUnwrapped(QTextLayout& layout) {
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
     layout.beginLayout();
-    double widest = 0;
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(1e6);
-        widest = std::max(widest, line.naturalTextWidth());
     }
     layout.endLayout();
+}
+
+double widestLine(const QTextLayout& layout) {
+    double widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    return widest;
+}
+
+// The width a text takes unwrapped, as the layout measures it (its widest line).
+double unwrappedWidth(const QString& text, const QFont& font) {
+    QTextLayout layout(text, font);
+    layOutUnwrapped(layout);
+    return widestLine(layout);
+}
+
+bool breaksWords(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n');
+}
+
+// The widest word of a text laid out unwrapped, measured where its letters stand on their line: shaping
+// gives a word the same advances there as alone.
+double widestWordIn(const QTextLayout& layout) {
+    const QString& text = layout.text();
+    double widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const int end = line.textStart() + line.textLength();
+        for (int at = line.textStart(); at < end;) {
+            if (breaksWords(text[at])) {
+                ++at;
+                continue;
+            }
+            int stop = at;
+            while (stop < end && !breaksWords(text[stop])) ++stop;
+            widest = std::max(widest, std::abs(line.cursorToX(stop) - line.cursorToX(at)));
+            at = stop;
+        }
+    }
     return widest;
 }
 
@@ -224,8 +263,7 @@ void TextBlock::setText(const QString& text) {
     if (text == text_) return;
     text_ = text;
     shown_ = unbrokenNumbers(text);
-    natural_.reset();
-    widestWord_.reset();
+    unwrapped_.reset();
     forgetLayout();
     setAccessibleName(text);
     followElision();
@@ -236,8 +274,7 @@ void TextBlock::setText(const QString& text) {
 void TextBlock::setFont(const QFont& font) {
     if (font == font_) return;
     font_ = font;
-    natural_.reset();
-    widestWord_.reset();
+    unwrapped_.reset();
     forgetLayout();
     followElision();
     updateGeometry();
@@ -265,6 +302,7 @@ TextBlock::Laid TextBlock::layOutAt(int width) const {
         double height = 0;
         for (const QString& shown : out.lines) {
             auto line = std::make_unique<QTextLayout>(shown, font_);
+            line->setCacheEnabled(true);  // drawn again and again: shaped once
             height += layOutLine(*line, height, out.width, alignment_);
             out.layouts.push_back(std::move(line));
         }
@@ -272,6 +310,7 @@ TextBlock::Laid TextBlock::layOutAt(int width) const {
         return out;
     }
     auto layout = std::make_unique<QTextLayout>(shown_, font_);
+    layout->setCacheEnabled(true);
     out.height = static_cast<int>(std::ceil(layOut(*layout, out.width, alignment_)));
     out.layouts.push_back(std::move(layout));
     return out;
@@ -301,17 +340,19 @@ QStringList TextBlock::linesAt(int width) const {
 }
 
 bool TextBlock::elided() const {
-    return maxLines_ > 0 && !text_.isEmpty() && laidOut().elided;
+    return maxLines_ > 0 && !text_.isEmpty() && !oneLineHeight(std::max(1, width())) && laidOut().elided;
 }
 
-// A block cut short shows its whole text when the pointer rests on it.
+// A block cut short shows its whole text when the pointer rests on it. Until the block has a size of its own,
+// its resize follows.
 void TextBlock::followElision() {
-    if (maxLines_ > 0) setToolTip(elided() ? text_ : QString());
+    if (maxLines_ > 0 && (testAttribute(Qt::WA_Resized) || isVisible()))
+        setToolTip(elided() ? text_ : QString());
 }
 
 void TextBlock::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    followElision();
+    if (maxLines_ > 0) setToolTip(elided() ? text_ : QString());
 }
 
 void TextBlock::setColor(const DynamicColor& color) {
@@ -331,20 +372,41 @@ int TextBlock::heightForWidth(int width) const {
     width = std::max(1, width);
     for (const auto& [seen, height] : heights_)
         if (seen == width) return height;
+    if (laid_ && laid_->width == width) return laid_->height;
+    if (const auto one = oneLineHeight(width)) return *one;
     if (width == std::max(1, this->width())) return laidOut().height;
     const int height = layOutAt(width).height;
     heights_[nextHeight_++ % heights_.size()] = {width, height};
     return height;
 }
 
+const TextBlock::Unwrapped& TextBlock::unwrapped() const {
+    if (!unwrapped_) {
+        QTextLayout layout(shown_, font_);
+        layout.setCacheEnabled(true);  // the words are measured on the shaped line
+        layOutUnwrapped(layout);
+        Unwrapped out;
+        out.width = widestLine(layout);
+        out.widestWord = widestWordIn(layout);
+        out.lines = layout.lineCount();
+        if (out.lines == 1) out.lineHeight = layout.lineAt(0).height();
+        unwrapped_ = out;
+    }
+    return *unwrapped_;
+}
+
+std::optional<int> TextBlock::oneLineHeight(int width) const {
+    const Unwrapped& one = unwrapped();
+    if (one.lines != 1 || width < one.width) return std::nullopt;
+    return static_cast<int>(std::ceil(one.lineHeight));
+}
+
 int TextBlock::naturalWidth() const {
-    if (!natural_) natural_ = textWidth(text_, font_);
-    return *natural_;
+    return static_cast<int>(std::ceil(unwrapped().width));
 }
 
 int TextBlock::widestWord() const {
-    if (!widestWord_) widestWord_ = ostrelle::widestWord(text_, font_);
-    return *widestWord_;
+    return static_cast<int>(std::ceil(unwrapped().widestWord));
 }
 
 QSize TextBlock::sizeHint() const {

@@ -40,6 +40,10 @@ class PaddedButton : public QAbstractButton {
 
   private:
     bool prominent_;
+    // The size hint for the title and font it was measured with: layouts ask for it again and again.
+    mutable QString hintText_;
+    mutable QFont hintFont_;
+    mutable QSize hint_;
 };
 
 // A button drawn as a link: its title in the accent colour, no frame, sized to the title. Like the padded
@@ -142,8 +146,18 @@ class TextBlock : public QWidget {
     QString text_;
     QString shown_;  // the text as laid out
     int maxLines_ = 0;
-    mutable std::optional<int> natural_;
-    mutable std::optional<int> widestWord_;
+    // The text laid out unwrapped (one line, or one per line break), once: its width, its widest word, and
+    // how high it is when it stands on a single line, which is its height at every width that holds it.
+    struct Unwrapped {
+        double width = 0;
+        double widestWord = 0;
+        int lines = 0;
+        double lineHeight = 0;
+    };
+    const Unwrapped& unwrapped() const;
+    // The height at a width when the whole text stands on one line there; none when it must wrap.
+    std::optional<int> oneLineHeight(int width) const;
+    mutable std::optional<Unwrapped> unwrapped_;
     mutable std::optional<Laid> laid_;
     // The heights asked for at the last few widths: layouts ask again and again at the same ones.
     mutable std::array<std::pair<int, int>, 4> heights_{};

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
@@ -167,7 +168,7 @@ CrossingView::CrossingView(AppModel& model, QWidget* parent) : QWidget(parent), 
     connect(&measureLater_, &QTimer::timeout, this, &CrossingView::measureSome);
     placeLater_.setSingleShot(true);
     placeLater_.setInterval(0);
-    connect(&placeLater_, &QTimer::timeout, this, &CrossingView::place);
+    connect(&placeLater_, &QTimer::timeout, this, [this] { placeWithin(kPlaceMilliseconds); });
     // A screen put away follows a read in an event of its own, after the read's end.
     auto* refreshSoon = new RefreshSoon(this, [this] { refresh(); });
     connect(&model_, &AppModel::resultChanged, refreshSoon, &RefreshSoon::request);
@@ -424,6 +425,21 @@ void CrossingView::followScrolling() {
         connect(scroller_->verticalScrollBar(), &QScrollBar::valueChanged, this, &CrossingView::place);
 }
 
+void CrossingView::placeWithin(int budget) {
+    budget_ = budget;
+    place();
+    budget_ = 0;
+}
+
+bool CrossingView::focusNextPrevChild(bool next) {
+    // The keys go on to the lane after the last row built: the whole band is built first.
+    if (placeLater_.isActive()) {
+        placeLater_.stop();
+        placeWithin(std::numeric_limits<int>::max());
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
 void CrossingView::place() {
     if (placing_ || width() <= 0) return;
     placing_ = true;
@@ -445,9 +461,13 @@ void CrossingView::place() {
     bool more = false;
     int y = kHeaderHeight;
     for (int i = 0; i < laneCount() && y <= band.keepBottom; ++i) {
-        // Past the view, a pass that has had its time leaves the rest of the band to the next pass: the rows
-        // in view come first. The rows built there wait out of sight, where they may not belong any more.
-        if (y > top + seen && spent.elapsed() >= kPlaceMilliseconds) {
+        // A pass the window asked for (a resize, a scroll) builds the rows in view only; the rest of the band
+        // is built by passes of their own while the program is idle. Past the view, a pass places the rows
+        // already built as far as the heights are known, or, building, until it has had its time. Those left
+        // past where it stops wait out of sight, where they may not belong any more.
+        const bool past = y > top + seen;
+        if (past && (budget_ > 0 ? spent.elapsed() >= budget_
+                                 : heights_.known(width, static_cast<std::size_t>(i)) < 0)) {
             more = true;
             const QWidget* keys = QApplication::focusWidget();
             for (int rest = i; rest < laneCount(); ++rest) {
@@ -467,6 +487,13 @@ void CrossingView::place() {
         const bool build = band.builds(y, h);
         const bool keep = band.keeps(y, h);
         if ((row == nullptr && !build) || (row != nullptr && !build && !keep)) {
+            y += h;
+            continue;
+        }
+        // Around the view, rows are built only by the passes of their own, each until it has had its time.
+        const bool inView = !past && y + h >= top;
+        if (row == nullptr && !inView && spent.elapsed() >= budget_) {
+            more = true;
             y += h;
             continue;
         }

@@ -99,6 +99,8 @@ class CrossingView : public QWidget {
     // The rows built, in order: those of the lanes in view and near it, the native lane's first when it is
     // among them. The others are built as they scroll into view.
     std::vector<CrossingRow*> rows() const;
+    // Whether the rows around the view are all built, with none left for the program's idle passes.
+    bool bandBuilt() const { return !placeLater_.isActive(); }
     // Every lane's key in order ("" for the native lane), built or not.
     std::vector<QString> laneKeys() const;
     int laneCount() const { return static_cast<int>(keys_.size()); }
@@ -118,12 +120,14 @@ class CrossingView : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void refresh();
     CrossingLane laneAt(int index) const;
     // Builds the rows in view (and near it), places them and retires those far from view.
     void place();
+    void placeWithin(int budget);
     void measureSome();
     int laneHeight(int index, int width);
     static QString shownKey(const CrossingLane& lane);
@@ -145,6 +149,9 @@ class CrossingView : public QWidget {
     QTimer placeLater_;  // the rest of the band, after a pass that built the rows in view
     QPointer<QAbstractScrollArea> scroller_;  // the scroll area the crossing scrolls in, if any
     bool placing_ = false;
+    // How long the pass may spend building rows out of view, in milliseconds: none in a pass the window asks
+    // for, a share of a frame in the passes that build the rest of the band.
+    int budget_ = 0;
 };
 
 }  // namespace ostrelle

@@ -105,9 +105,14 @@ class Segment : public QAbstractButton {
         return font;
     }
     QSize sizeHint() const override {
+        // Measured once per text and font: the picker sums the segments whenever a layout asks.
+        if (hint_.isValid() && hintText_ == text() && hintFont_ == font()) return hint_;
         const int text =
             std::max(naturalWidth(font(), this->text()), naturalWidth(chosenFont(font()), this->text()));
-        return QSize(text + 2 * kSegmentPadding, kSegmentHeight);
+        hintText_ = this->text();
+        hintFont_ = font();
+        hint_ = QSize(text + 2 * kSegmentPadding, kSegmentHeight);
+        return hint_;
     }
 
   protected:
@@ -135,6 +140,11 @@ class Segment : public QAbstractButton {
         }
         event->accept();
     }
+
+  private:
+    mutable QString hintText_;
+    mutable QFont hintFont_;
+    mutable QSize hint_;
 };
 
 // The row of segments: a rounded track edged with a hairline, hairline dividers between segments, and the
@@ -216,6 +226,9 @@ class CardGrid : public QWidget {
 // MARK: SettlePicker
 
 SettlePicker::SettlePicker(QWidget* parent) : QWidget(parent) {
+    // The pop-up takes the font from the picker as it is made: set on the pop-up afterwards, the font would
+    // make it build its list of choices at once, in every card, where most never open it.
+    setFont(segmentFont());
     segmentRow_ = new SegmentRow(this);
     accessible::setRole(segmentRow_, QAccessible::Grouping);
     auto* row = new QHBoxLayout(segmentRow_);
@@ -226,8 +239,8 @@ SettlePicker::SettlePicker(QWidget* parent) : QWidget(parent) {
     popup_ = new QComboBox(this);
     guardWheel(popup_);  // a wheel turn over it chooses nothing: it scrolls the page
     accessible::nameChoice(popup_);
-    popup_->setFont(segmentFont());
-    popup_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Its choices never change: the pop-up's own policy, which fits them before it first shows, is enough.
+    // (Fitting them on every change makes it build its list at once.)
 
     const auto options = pickerOptions();
     for (std::size_t i = 0; i < options.size(); ++i) {
