@@ -426,6 +426,27 @@ TEST(AllAppsView, TheGridLaysOutOnlyWhatIsSeenAndEachCellOncePerWidth) {
     EXPECT_EQ(grid->heightForWidth(grid->width()), top - AppGrid::kRowGap + AppGrid::kRingRoom);
 }
 
+// Opening the grid makes widgets for the cells in view only, so its first frame comes at once; the cells of
+// the band above and below the view get theirs while the program is idle.
+TEST(AllAppsView, TheGridBuildsTheCellsInViewFirstAndTheBandAroundThemWhileIdle) {
+    const std::vector<AppCellContent> cells = manyCells(600);
+    QScrollArea area;
+    AppGrid* grid = shownGrid(area, cells);
+    QCoreApplication::sendPostedEvents();  // layouts, but no idle time yet
+    const QRect view(0, -grid->y(), grid->width(), area.viewport()->height());
+    const auto built = [&](bool inView) {
+        int count = 0;
+        for (const AppCellContent& cell : cells)
+            if (AppCell* widget = grid->cellWidget(cell.id))
+                count += widget->geometry().intersects(view) == inView ? 1 : 0;
+        return count;
+    };
+    EXPECT_GT(built(true), 0) << "the cells in view have their widgets";
+    EXPECT_EQ(built(false), 0) << "no cell out of view has one yet";
+    ASSERT_TRUE(test::waitUntil([&] { return built(false) > 0; }, 5000))
+        << "the band around the view is built while idle";
+}
+
 // The lines a cell's words take at the width its layout gives them.
 QStringList wordLines(const QString& words, double width) {
     QTextLayout layout(words, Theme::system(12));

@@ -105,9 +105,10 @@ struct Findings {
     }
 };
 
-// Lets queued layouts and the laziness of lists settle.
+// Lets queued layouts and the laziness of lists settle: a list builds what is in view at once, what is around
+// it in a pass of its own, and then takes its new height in another.
 void settle() {
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
         QCoreApplication::processEvents();
         QTest::qWait(1);
     }

@@ -464,16 +464,26 @@ void AppGrid::showEvent(QShowEvent* event) {
 void AppGrid::place() {
     // A grid not shown yet has no width of its own: it is laid out once it is shown, at the width shown.
     if (width() <= 0 || !isVisible()) return;
-    // The band of rows to build: the part in view and one view's height above and below it.
+    // The band of rows to build: the part in view and one view's height above and below it. A pass the
+    // window asks for (a show, a resize, a scroll, new cells) makes widgets for the cells in view only, and
+    // gives the band the widgets of cells no longer shown; the rest of the band is built while the program
+    // is idle, a few milliseconds at a time.
     const int viewHeight = parentWidget() != nullptr ? parentWidget()->height() : height();
-    const int top = -y() - viewHeight;
-    const int bottom = -y() + 2 * viewHeight;
+    const int viewTop = -y();
+    const int viewBottom = viewTop + viewHeight;
+    const int top = viewTop - viewHeight;
+    const int bottom = viewBottom + viewHeight;
+    QElapsedTimer spent;
+    spent.start();
+    bandLeft_ = false;
 
-    // Rows down to the bottom of the band are laid out now, so the cells in view stand where they belong.
+    // Rows down to the bottom of the view (of the band, when building it) are laid out now, so the cells
+    // there stand where they belong.
     const int column = columnWidth(width());
     const int heightBefore = heightForWidth(width());
+    const int laidTo = budget_ > 0 ? bottom : viewBottom;
     int rowTop = kRingRoom;
-    for (std::size_t start = 0; start < cells_.size() && rowTop <= bottom; start += kColumns) {
+    for (std::size_t start = 0; start < cells_.size() && rowTop <= laidTo; start += kColumns) {
         int rowHeight = 0;
         for (std::size_t i = start; i < std::min(cells_.size(), start + kColumns); ++i)
             rowHeight = std::max(rowHeight, cellHeight(i, column));
@@ -488,6 +498,11 @@ void AppGrid::place() {
         AppCell* widget = found == widgets_.end() ? nullptr : found->second;
         if (widget == nullptr) {
             if (rect.bottom() < top || rect.top() > bottom) continue;
+            const bool inView = rect.bottom() >= viewTop && rect.top() <= viewBottom;
+            if (!inView && spare_.empty() && spent.elapsed() >= budget_) {
+                bandLeft_ = true;
+                continue;
+            }
             if (!spare_.empty()) {
                 widget = spare_.back();
                 spare_.pop_back();
@@ -504,12 +519,19 @@ void AppGrid::place() {
         widget->show();
     }
     if (heightForWidth(width()) != heightBefore) updateGeometry();
-    if (!layOutLater_->isActive() && heights_.unmeasured(column)) layOutLater_->start();
+    if (!layOutLater_->isActive() && (bandLeft_ || heights_.unmeasured(column))) layOutLater_->start();
 }
 
 // The rows below the view, a few at a time: the scroll bar comes to tell the grid's true height.
 void AppGrid::layOutSome() {
     if (width() <= 0 || !isVisible()) return;
+    if (bandLeft_) {
+        // The band first; it starts this pass again while some of it is left.
+        budget_ = kLaterMilliseconds;
+        place();
+        budget_ = 0;
+        return;
+    }
     const int column = columnWidth(width());
     const auto progress = heights_.measureSome(
         column, [this, column](int index) { cellHeight(static_cast<std::size_t>(index), column); },

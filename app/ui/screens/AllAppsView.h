@@ -96,8 +96,9 @@ class AppCell : public QAbstractButton {
 
 // The grid: three equal columns 36 pixels apart, 4 pixels between rows, each cell at the top of its row,
 // between insets on the left and the right, and a little room above and below for the focus ring. The arrow
-// keys move between its cells by rows and columns. Cell widgets are made only for the rows in view (and one
-// view's height around it), then kept by id. Cells are laid out only as far down as the view reaches, each
+// keys move between its cells by rows and columns. Cell widgets are made only for the rows in view (and, while
+// the program is idle, one view's height around it), then kept by id. Cells are laid out only as far down as
+// the view reaches, each
 // once per column width; the rows below count as high as the rows laid out are on average, and are laid out
 // a few at a time while the program is idle.
 class AppGrid : public QWidget {
@@ -172,6 +173,8 @@ class AppGrid : public QWidget {
     mutable std::optional<int> oneLine_;                          // the height of a cell on one line
     int layoutsMade_ = 0;
     QTimer* layOutLater_;
+    bool bandLeft_ = false;  // cells of the band around the view wait for widgets
+    int budget_ = 0;         // how long a pass may spend making widgets out of view, in milliseconds
     // The rectangles at the last width asked for, until a height changes: layouts ask again at the same
     // width, and scrolling places the cells again at it.
     mutable std::optional<std::pair<int, std::vector<QRect>>> rects_;
