@@ -48,7 +48,7 @@ class Worker : public QObject {
     // Lowers the calling worker thread's priority below the main thread's, so that the windows draw and
     // answer input first while jobs keep every core busy.
     static void yieldToMain();
-    static constexpr int kNicer = 5;  // added to the thread's nice value
+    static constexpr int kNicer = 10;  // added to the thread's nice value
     static constexpr std::chrono::milliseconds kHandedSlice{6};
     std::mutex lock_;
     std::condition_variable jobWaiting_;
