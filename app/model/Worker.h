@@ -45,8 +45,9 @@ class Worker : public QObject {
     // event loop go on.
     void runHanded();
     void wakeMain();  // has the main thread's event loop call `runHanded`
-    // Lowers the calling worker thread's priority below the main thread's, so that the windows draw and
-    // answer input first while jobs keep every core busy.
+    // Lowers the calling worker thread's priority below the main thread's and the desktop's, so that the
+    // windows (and the display server that shows them) draw and answer input first while jobs keep every
+    // core busy.
     static void yieldToMain();
     static constexpr int kNicer = 10;  // added to the thread's nice value
     static constexpr std::chrono::milliseconds kHandedSlice{6};
