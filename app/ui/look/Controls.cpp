@@ -43,13 +43,11 @@ double PaddedButton::opacity(bool enabled, bool pressed) {
 }
 
 QSize PaddedButton::sizeHint() const {
-    if (hint_.isValid() && hintText_ == text() && hintFont_ == font()) return hint_;
-    const QFontMetricsF metrics(font());
-    const double width = std::ceil(metrics.horizontalAdvance(text())) + 28;
-    hintText_ = text();
-    hintFont_ = font();
-    hint_ = QSize(static_cast<int>(width), std::max(30, static_cast<int>(std::ceil(metrics.height()))));
-    return hint_;
+    return hint_.of(text(), font(), [this] {
+        const QFontMetricsF metrics(font());
+        const double width = std::ceil(metrics.horizontalAdvance(text())) + 28;
+        return QSize(static_cast<int>(width), std::max(30, static_cast<int>(std::ceil(metrics.height()))));
+    });
 }
 
 void PaddedButton::paintEvent(QPaintEvent*) {
@@ -175,8 +173,10 @@ double layOutLine(QTextLayout& layout, double top, double width, Qt::Alignment a
     return height;
 }
 
-// Lays the text out unwrapped: one line, or one per line break.
+// Lays the text out unwrapped: one line, or one per line break. The layout keeps its glyphs, so that the
+// words can be measured where they stand on the line without shaping the text again.
 void layOutUnwrapped(QTextLayout& layout) {
+    layout.setCacheEnabled(true);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(option);
@@ -235,11 +235,9 @@ int textWidth(const QString& text, const QFont& font) {
 }
 
 int widestWord(const QString& text, const QFont& font) {
-    static const QRegularExpression spaces(QStringLiteral("[ \\t\\n]"));
-    double widest = 0;
-    for (const QString& word : unbrokenNumbers(text).split(spaces, Qt::SkipEmptyParts))
-        widest = std::max(widest, unwrappedWidth(word, font));
-    return static_cast<int>(std::ceil(widest));
+    QTextLayout layout(unbrokenNumbers(text), font);
+    layOutUnwrapped(layout);
+    return static_cast<int>(std::ceil(widestWordIn(layout)));
 }
 
 TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color, QWidget* parent)
@@ -383,7 +381,6 @@ int TextBlock::heightForWidth(int width) const {
 const TextBlock::Unwrapped& TextBlock::unwrapped() const {
     if (!unwrapped_) {
         QTextLayout layout(shown_, font_);
-        layout.setCacheEnabled(true);  // the words are measured on the shaped line
         layOutUnwrapped(layout);
         Unwrapped out;
         out.width = widestLine(layout);

@@ -23,6 +23,26 @@ namespace ostrelle {
 
 // The padded button: filled with the accent when prominent, the plain card look otherwise. The keyboard
 // reaches it with Tab (a click does not take the keys), and the focus ring shows it has them.
+// A size measured for one title in one font, kept until either changes: layouts ask for size hints again and
+// again, and measuring a title shapes its text.
+class KeptSize {
+  public:
+    template <typename Measure>
+    QSize of(const QString& title, const QFont& font, Measure measure) const {
+        if (!size_.isValid() || title != title_ || font != font_) {
+            title_ = title;
+            font_ = font;
+            size_ = measure();
+        }
+        return size_;
+    }
+
+  private:
+    mutable QString title_;
+    mutable QFont font_;
+    mutable QSize size_;
+};
+
 class PaddedButton : public QAbstractButton {
     Q_OBJECT
   public:
@@ -40,10 +60,7 @@ class PaddedButton : public QAbstractButton {
 
   private:
     bool prominent_;
-    // The size hint for the title and font it was measured with: layouts ask for it again and again.
-    mutable QString hintText_;
-    mutable QFont hintFont_;
-    mutable QSize hint_;
+    KeptSize hint_;
 };
 
 // A button drawn as a link: its title in the accent colour, no frame, sized to the title. Like the padded

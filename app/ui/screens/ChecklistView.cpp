@@ -105,14 +105,12 @@ class Segment : public QAbstractButton {
         return font;
     }
     QSize sizeHint() const override {
-        // Measured once per text and font: the picker sums the segments whenever a layout asks.
-        if (hint_.isValid() && hintText_ == text() && hintFont_ == font()) return hint_;
-        const int text =
-            std::max(naturalWidth(font(), this->text()), naturalWidth(chosenFont(font()), this->text()));
-        hintText_ = this->text();
-        hintFont_ = font();
-        hint_ = QSize(text + 2 * kSegmentPadding, kSegmentHeight);
-        return hint_;
+        // The picker sums the segments whenever a layout asks.
+        return hint_.of(text(), font(), [this] {
+            const int text = std::max(naturalWidth(font(), this->text()),
+                                      naturalWidth(chosenFont(font()), this->text()));
+            return QSize(text + 2 * kSegmentPadding, kSegmentHeight);
+        });
     }
 
   protected:
@@ -142,9 +140,7 @@ class Segment : public QAbstractButton {
     }
 
   private:
-    mutable QString hintText_;
-    mutable QFont hintFont_;
-    mutable QSize hint_;
+    KeptSize hint_;
 };
 
 // The row of segments: a rounded track edged with a hairline, hairline dividers between segments, and the
