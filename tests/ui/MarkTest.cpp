@@ -474,6 +474,55 @@ TEST(RollView, PaintsMarksSlotsAndLabels) {
     }
 }
 
+TEST(RollView, AThousandsLongRollLooksAsThePainterDrawsIt) {
+    // Thousands of marks in a few hundred points: each is a fraction of a pixel, written straight into the
+    // strip's picture. The widget must look as the painter draws the same roll, but for the rounding of
+    // the share of each pixel a mark covers (a few of 255 where five marks meet in one pixel); so too once
+    // a read has turned pending slots into marks, which are written over the dashed slots.
+    const VerdictID verdicts[] = {VerdictID::native,      VerdictID::wontOpen, VerdictID::partsStop,
+                                  VerdictID::alreadyDead, VerdictID::cantTell, VerdictID::native};
+    std::vector<Entry> apps;
+    for (int i = 0; i < 2400; ++i) apps.push_back(app("App " + std::to_string(i), verdicts[(i * 7 / 5) % 6]));
+    std::vector<Entry> addOns;
+    for (int i = 0; i < 300; ++i) addOns.push_back(addOn("Add-on " + std::to_string(i), verdicts[i % 3]));
+    const auto compare = [](RollView& view, Look look) {
+        const QColor ground = Theme::ground.resolve(look);
+        QImage shown(view.size(), QImage::Format_ARGB32);
+        shown.fill(ground);
+        view.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+        QImage painted(view.size(), QImage::Format_ARGB32);
+        painted.fill(ground);
+        {
+            QPainter painter(&painted);
+            view.paint(painter, QRectF(view.rect()), look);
+        }
+        int worst = 0;
+        int drawn = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor a = shown.pixelColor(x, y), b = painted.pixelColor(x, y);
+                worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                  std::abs(a.blue() - b.blue())});
+                drawn += !near(a, ground, 30);
+            }
+        EXPECT_LE(worst, 6) << "the widget's strip differs from the painter's";
+        EXPECT_GT(drawn, view.width() * 20) << "the marks are drawn";
+    };
+    for (const Look look : {kDay, kNight}) {
+        LookScope scope(look, true);
+        const std::vector<Entry> first(apps.begin(), apps.begin() + 1500);
+        RollView view(first, {}, 900, 22, 62, 4, true, std::nullopt, {});
+        view.resize(517, view.sizeHint().height());
+        view.show();
+        ASSERT_LT(view.stripGeometry().itemWidth, 0.5);
+        compare(view, look);
+        view.setEntries(SharedEntries(std::vector<Entry>(apps)), {}, 0);
+        compare(view, look);
+        view.setEntries(SharedEntries(std::vector<Entry>(apps)), SharedEntries(std::vector<Entry>(addOns)), 0);
+        compare(view, look);
+    }
+}
+
 TEST(RollView, DemoRollInDayAndNight) {
     test::TestModel demo;
     AppModel& model = demo.started();

@@ -37,32 +37,38 @@ QRectF Mark::ringRect(const QRectF& mark) {
     return mark.adjusted(-3, -3, 3, 3);
 }
 
+int Mark::narrowBars(const QRectF& slot, Look look, double scale, MarkBar (&bars)[2]) const {
+    const QRectF frame = rect(slot);
+    if (frame.width() <= 0 || frame.height() <= 0 || frame.width() >= 1 || selected) return 0;
+    // A plain rectangle in the mark's colour (for an outline, its stroke colour), at the scaled height.
+    const double height = frame.height() * scale;
+    const QRectF bar(frame.left(), slot.bottom() - height, frame.width(), height);
+    switch (style) {
+        case MarkStyle::quiet:
+        case MarkStyle::unread:
+            bars[0] = {bar, Theme::quietMark.resolve(look)};
+            return 1;
+        case MarkStyle::tall:
+            bars[0] = {bar, Theme::saffron.resolve(look)};
+            return 1;
+        case MarkStyle::split:
+            bars[0] = {QRectF(bar.left(), bar.top(), bar.width(), height / 2), Theme::quietMark.resolve(look)};
+            bars[1] = {QRectF(bar.left(), bar.top() + height / 2, bar.width(), height / 2),
+                       Theme::saffron.resolve(look)};
+            return 2;
+        case MarkStyle::outline:
+            bars[0] = {bar, Theme::text2.resolve(look)};
+            return 1;
+    }
+    return 0;
+}
+
 void Mark::paint(QPainter& painter, const QRectF& slot, Look look, double scale) const {
     const QRectF frame = rect(slot);
     if (frame.width() <= 0 || frame.height() <= 0) return;
-    // Narrower than a point, the rounding and the edges cannot be seen: a plain rectangle in the mark's
-    // colour stands for the mark (for an outline, its stroke colour), at the same scaled height.
-    if (frame.width() < 1 && !selected) {
-        const double height = frame.height() * scale;
-        const QRectF bar(frame.left(), slot.bottom() - height, frame.width(), height);
-        switch (style) {
-            case MarkStyle::quiet:
-            case MarkStyle::unread:
-                painter.fillRect(bar, Theme::quietMark.resolve(look));
-                break;
-            case MarkStyle::tall:
-                painter.fillRect(bar, Theme::saffron.resolve(look));
-                break;
-            case MarkStyle::split:
-                painter.fillRect(QRectF(bar.left(), bar.top(), bar.width(), height / 2),
-                                 Theme::quietMark.resolve(look));
-                painter.fillRect(QRectF(bar.left(), bar.top() + height / 2, bar.width(), height / 2),
-                                 Theme::saffron.resolve(look));
-                break;
-            case MarkStyle::outline:
-                painter.fillRect(bar, Theme::text2.resolve(look));
-                break;
-        }
+    MarkBar bars[2];
+    if (const int count = narrowBars(slot, look, scale, bars); count > 0) {
+        for (int i = 0; i < count; ++i) painter.fillRect(bars[i].rect, bars[i].color);
         return;
     }
     painter.save();

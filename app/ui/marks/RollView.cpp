@@ -185,6 +185,7 @@ RollGeometry RollGeometry::compute(double width, int apps, int pending, int addO
 
     double x = 0;
     auto place = [&](std::vector<QRectF>& into, int count) {
+        into.reserve(static_cast<std::size_t>(count));  // a long roll's thousands of slots in one go
         for (int i = 0; i < count; ++i) {
             into.emplace_back(x, 0, g.itemWidth, tall);
             x += g.itemWidth + g.spacing;
@@ -280,6 +281,37 @@ RollView::~RollView() = default;
 
 namespace {
 
+// A premultiplied pixel's four channels times `f` / 256 (`f` up to 256), two channels to a multiply, each
+// rounded down or (`nearest`) to the nearest.
+QRgb timesShare(QRgb pixel, uint f, bool nearest = false) {
+    const uint half = nearest ? 0x00800080u : 0;
+    const uint redBlue = ((((pixel & 0x00ff00ffu) * f) + half) >> 8) & 0x00ff00ffu;
+    const uint alphaGreen = ((((pixel >> 8) & 0x00ff00ffu) * f) + half) & 0xff00ff00u;
+    return redBlue | alphaGreen;
+}
+
+// Calls `blend(pixel, share)` for every pixel of the premultiplied `image` that `rect` (in the image's
+// pixels) covers, with the share of it covered, out of 256, as an antialiased fill weighs its edges.
+template <typename Blend>
+void forCovered(QImage& image, const QRectF& rect, Blend blend) {
+    const QRectF r = rect & QRectF(image.rect());
+    if (r.isEmpty()) return;
+    const int x0 = static_cast<int>(std::floor(r.left())), x1 = static_cast<int>(std::ceil(r.right()));
+    const int y0 = static_cast<int>(std::floor(r.top())), y1 = static_cast<int>(std::ceil(r.bottom()));
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
+    for (int x = x0; x < x1; ++x) {
+        const double wide = std::min(r.right(), x + 1.0) - std::max(r.left(), double(x));
+        const auto shareOf = [&](double high) { return static_cast<uint>(std::lround(wide * high * 256)); };
+        const uint whole = shareOf(1);  // the rows covered whole; the top and bottom ones may be in part
+        for (int y = y0; y < y1; ++y) {
+            const double high = std::min(r.bottom(), y + 1.0) - std::max(r.top(), double(y));
+            const uint share = high >= 1 ? whole : shareOf(high);
+            if (share > 0) blend(reinterpret_cast<QRgb*>(bits + y * stride)[x], share);
+        }
+    }
+}
+
 // Whether two entries show the same mark: the same id (shared text first, the cheap case) and verdict.
 bool sameMark(const Entry& a, const Entry& b) {
     return a.assessment.verdict == b.assessment.verdict &&
@@ -296,8 +328,11 @@ void RollView::setEntries(SharedEntries apps, SharedEntries addOns, int pending)
     const bool extends =
         addOns.empty() && addOns_.empty() && apps.size() >= kept &&
         (apps.sharesStartWith(apps_) || std::equal(apps_.begin(), apps_.end(), apps.begin(), sameMark));
-    const bool grows =
-        !layer_.isNull() && extends && apps.size() + static_cast<std::size_t>(pending) == kept + pending_;
+    // Narrower than a point, a pending slot's dashed line reaches into its neighbours' pixels, where a mark
+    // taking its slot could not clear it: such a strip is drawn again whole, which is quick for such marks.
+    const bool grows = !layer_.isNull() && extends &&
+                       apps.size() + static_cast<std::size_t>(pending) == kept + pending_ &&
+                       geometryNow().itemWidth >= 1;
     if (animation_ && !riseIndex_.empty() && extends && riseIndex_.size() == kept) {
         riseIndex_.resize(apps.size(), -1);  // the new marks stand at full height
     } else if (animation_ && !riseIndex_.empty()) {
@@ -508,7 +543,7 @@ void RollView::paintEvent(QPaintEvent*) {
     const Look look = Appearance::current().look();
     refreshLayer(look);
     QPainter painter(this);
-    painter.drawPixmap(0, 0, layer_);
+    painter.drawImage(0, 0, layer_);
     // The counts are drawn straight onto the widget, at its resolution: only the strip is kept as a picture.
     paintLabels(painter, QRectF(rect()), look);
     // The selection ring reaches past its mark's slot, so it is drawn over the layer, not into it.
@@ -542,32 +577,57 @@ void RollView::refreshLayer(Look look) {
     const bool whole = layer_.isNull() || layer_.size() != pixels || layer_.devicePixelRatio() != ratio ||
                        layerLook_ != look;
     const int marks = markCount();
+    const RollGeometry& g = geometryNow();
     if (whole) {
-        layer_ = QPixmap(pixels);
+        layer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         layer_.setDevicePixelRatio(ratio);
         layer_.fill(Qt::transparent);
         layerLook_ = look;
-        QPainter painter(&layer_);
-        std::optional<QString> selected = std::exchange(selected_, std::nullopt);
-        paintStrip(painter, QRectF(rect()), look);
-        selected_ = std::move(selected);
-        layerScales_.resize(static_cast<std::size_t>(marks));
-        for (int i = 0; i < marks; ++i) layerScales_[static_cast<std::size_t>(i)] = markScale(i);
-        return;
+        layerScales_.assign(static_cast<std::size_t>(marks), -1);
     }
-    // Only the marks whose scale moved since the layer was drawn (rising ones, and new ones) are drawn again.
-    QPainter painter(&layer_);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const RollGeometry& g = geometryNow();
+    // Only the marks whose scale moved since the layer was drawn (all of a new layer, rising ones, and new
+    // ones) are drawn again. A mark narrower than a point is written straight into the layer: a long roll
+    // has thousands, and the painter's antialiased fills cost microseconds each. Wider marks are painted.
     layerScales_.resize(static_cast<std::size_t>(marks), -1);
-    const auto changed = [&](int i) {
+    const auto inPixels = [ratio](const QRectF& r) {
+        return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio);
+    };
+    std::vector<int> shapes;
+    MarkBar bars[2];
+    for (int i = 0; i < marks; ++i) {
         const double scale = markScale(i);
         double& drawn = layerScales_[static_cast<std::size_t>(i)];
-        if (drawn == scale) return;
-        drawMarkInto(painter, g, i, look, scale);
+        if (drawn == scale) continue;
         drawn = scale;
-    };
-    for (int i = 0; i < marks; ++i) changed(i);
+        Mark still = mark(entryAt(i), i);
+        still.selected = false;
+        const QRectF& slot = g.markSlot(i);
+        const int count = still.narrowBars(slot, look, scale, bars);
+        if (count == 0) {
+            shapes.push_back(i);
+            continue;
+        }
+        // The slot's whole column is cleared first, as a fill of nothing would: the mark it held may have been
+        // taller. A new layer holds nothing yet.
+        if (!whole)
+            forCovered(layer_, inPixels(slot), [](QRgb& pixel, uint share) {
+                pixel = timesShare(pixel, 256 - share);
+            });
+        for (int b = 0; b < count; ++b) {
+            const QRgb colour = qPremultiply(bars[b].color.rgba());
+            // Source over: the covered share of the colour, over what the rest of the pixel lets through.
+            // Rounded down, what comes through never takes a channel past its full value.
+            forCovered(layer_, inPixels(bars[b].rect), [colour](QRgb& pixel, uint share) {
+                const QRgb part = timesShare(colour, share, true);
+                pixel = part + timesShare(pixel, 256 - qAlpha(part));
+            });
+        }
+    }
+    if (shapes.empty() && !(whole && !g.pendingSlots.empty())) return;
+    QPainter painter(&layer_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const int i : shapes) drawMarkInto(painter, g, i, look, layerScales_[static_cast<std::size_t>(i)]);
+    if (whole) paintPendingSlots(painter, g, width(), look);  // over the marks, as the painted strip has them
 }
 
 void RollView::paint(QPainter& painter, const QRectF& bounds, Look look) const {
@@ -586,6 +646,13 @@ void RollView::paintStrip(QPainter& painter, const QRectF& bounds, Look look) co
         mark(entryAt(i), i).paint(painter, slot, look, markScale(i));
     }
 
+    paintPendingSlots(painter, g, bounds.width(), look);
+    painter.restore();
+}
+
+void RollView::paintPendingSlots(QPainter& painter, const RollGeometry& g, double width, Look look) const {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
     QPen dashed(Theme::hairline.resolve(look), 1);
     dashed.setCapStyle(Qt::FlatCap);
     dashed.setDashPattern({2, 2});
@@ -597,7 +664,7 @@ void RollView::paintStrip(QPainter& painter, const QRectF& bounds, Look look) co
             painter.drawPath(roundedInside(rect, 2, 1));
         } else if (rect.width() > 0) {
             // Too thin for an outline inside it: one dashed line down its middle, kept inside the roll.
-            const double x = std::clamp(rect.center().x(), 0.5, std::max(0.5, bounds.width() - 0.5));
+            const double x = std::clamp(rect.center().x(), 0.5, std::max(0.5, width - 0.5));
             painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
         }
     }

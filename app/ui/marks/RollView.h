@@ -6,7 +6,7 @@
 
 #include <QFont>
 #include <QHash>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
@@ -132,13 +132,15 @@ class RollView : public QWidget {
     // only when what it shows changes; while the marks rise, only those whose scale moved are drawn into it.
     void refreshLayer(Look look);
     void paintStrip(QPainter& painter, const QRectF& bounds, Look look) const;
+    // The dashed slots of apps not read yet, laid out as `g` for a strip `width` wide.
+    void paintPendingSlots(QPainter& painter, const RollGeometry& g, double width, Look look) const;
     void paintLabels(QPainter& painter, const QRectF& bounds, Look look) const;
     void drawMarkInto(QPainter& painter, const RollGeometry& g, int index, Look look, double scale) const;
     // The strip's geometry at the widget's width, made again only when the width or the counts change.
     const RollGeometry& geometryNow() const;
     // The part of the strip whose marks rose between two moments of the rise (in milliseconds).
     QRect risingBetween(double from, double to) const;
-    void dropLayer() { layer_ = QPixmap(); }
+    void dropLayer() { layer_ = QImage(); }
 
     SharedEntries apps_;
     SharedEntries addOns_;
@@ -155,7 +157,7 @@ class RollView : public QWidget {
     // later and stands at full height.
     std::vector<int> riseIndex_;
     double riseElapsed_ = 0;  // milliseconds since the rise began
-    QPixmap layer_;
+    QImage layer_;
     mutable RollGeometry geometry_;
     mutable std::array<double, 4> geometryKey_{-1, -1, -1, -1};  // width, apps, pending, add-ons
     Look layerLook_{};
