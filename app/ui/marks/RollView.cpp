@@ -312,6 +312,16 @@ void forCovered(QImage& image, const QRectF& rect, Blend blend) {
     }
 }
 
+// Draws the premultiplied `colour` over `image` inside `rect` (in the image's pixels), source over: the
+// covered share of the colour, over what the rest of each pixel lets through. Rounded down, what comes
+// through never takes a channel past its full value.
+void blendInto(QImage& image, const QRectF& rect, QRgb colour) {
+    forCovered(image, rect, [colour](QRgb& pixel, uint share) {
+        const QRgb part = timesShare(colour, share, true);
+        pixel = part + timesShare(pixel, 256 - qAlpha(part));
+    });
+}
+
 // Whether two entries show the same mark: the same id (shared text first, the cheap case) and verdict.
 bool sameMark(const Entry& a, const Entry& b) {
     return a.assessment.verdict == b.assessment.verdict &&
@@ -613,21 +623,23 @@ void RollView::refreshLayer(Look look) {
             forCovered(layer_, inPixels(slot), [](QRgb& pixel, uint share) {
                 pixel = timesShare(pixel, 256 - share);
             });
-        for (int b = 0; b < count; ++b) {
-            const QRgb colour = qPremultiply(bars[b].color.rgba());
-            // Source over: the covered share of the colour, over what the rest of the pixel lets through.
-            // Rounded down, what comes through never takes a channel past its full value.
-            forCovered(layer_, inPixels(bars[b].rect), [colour](QRgb& pixel, uint share) {
-                const QRgb part = timesShare(colour, share, true);
-                pixel = part + timesShare(pixel, 256 - qAlpha(part));
-            });
-        }
+        for (int b = 0; b < count; ++b)
+            blendInto(layer_, inPixels(bars[b].rect), qPremultiply(bars[b].color.rgba()));
     }
-    if (shapes.empty() && !(whole && !g.pendingSlots.empty())) return;
+    // A new layer's pending slots go over the marks, as the painted strip has them. Too thin for an outline,
+    // each is a dashed line, written straight in as well.
+    const bool thinSlots = whole && g.itemWidth < 2;
+    if (thinSlots) {
+        const QRgb hairline = qPremultiply(Theme::hairline.resolve(look).rgba());
+        for (const QRectF& slot : g.pendingSlots)
+            forEachDash(pendingRect(slot), width(),
+                        [&](const QRectF& dash) { blendInto(layer_, inPixels(dash), hairline); });
+    }
+    if (shapes.empty() && (!whole || thinSlots || g.pendingSlots.empty())) return;
     QPainter painter(&layer_);
     painter.setRenderHint(QPainter::Antialiasing);
     for (const int i : shapes) drawMarkInto(painter, g, i, look, layerScales_[static_cast<std::size_t>(i)]);
-    if (whole) paintPendingSlots(painter, g, width(), look);  // over the marks, as the painted strip has them
+    if (whole && !thinSlots) paintPendingSlots(painter, g, width(), look);
 }
 
 void RollView::paint(QPainter& painter, const QRectF& bounds, Look look) const {
@@ -659,16 +671,33 @@ void RollView::paintPendingSlots(QPainter& painter, const RollGeometry& g, doubl
     painter.setPen(dashed);
     painter.setBrush(Qt::NoBrush);
     for (const QRectF& slot : g.pendingSlots) {
-        const QRectF rect(slot.left(), slot.bottom() - short_, slot.width(), short_);
+        const QRectF rect = pendingRect(slot);
         if (rect.width() >= 2) {
             painter.drawPath(roundedInside(rect, 2, 1));
         } else if (rect.width() > 0) {
-            // Too thin for an outline inside it: one dashed line down its middle, kept inside the roll.
-            const double x = std::clamp(rect.center().x(), 0.5, std::max(0.5, width - 0.5));
+            const double x = thinLineAt(rect, width);
             painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
         }
     }
     painter.restore();
+}
+
+QRectF RollView::pendingRect(const QRectF& slot) const {
+    return QRectF(slot.left(), slot.bottom() - short_, slot.width(), short_);
+}
+
+double RollView::thinLineAt(const QRectF& rect, double width) {
+    // Too thin for an outline inside it: one dashed line down its middle, kept inside the roll.
+    return std::clamp(rect.center().x(), 0.5, std::max(0.5, width - 0.5));
+}
+
+template <typename Dash>
+void RollView::forEachDash(const QRectF& rect, double width, Dash dash) {
+    if (rect.width() <= 0 || rect.width() >= 2) return;
+    // The painter's dashed line, one point wide: 2 points drawn and 2 left out, from the top down.
+    const double x = thinLineAt(rect, width);
+    for (double y = rect.top(); y < rect.bottom(); y += 4)
+        dash(QRectF(x - 0.5, y, 1, std::min(2.0, rect.bottom() - y)));
 }
 
 void RollView::paintLabels(QPainter& painter, const QRectF& bounds, Look look) const {
