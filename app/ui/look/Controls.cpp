@@ -341,16 +341,17 @@ bool TextBlock::elided() const {
     return maxLines_ > 0 && !text_.isEmpty() && !oneLineHeight(std::max(1, width())) && laidOut().elided;
 }
 
-// A block cut short shows its whole text when the pointer rests on it. Until the block has a size of its own,
-// its resize follows.
+void TextBlock::showElisionTip() {
+    if (maxLines_ > 0) setToolTip(elided() ? text_ : QString());
+}
+
 void TextBlock::followElision() {
-    if (maxLines_ > 0 && (testAttribute(Qt::WA_Resized) || isVisible()))
-        setToolTip(elided() ? text_ : QString());
+    if (testAttribute(Qt::WA_Resized) || isVisible()) showElisionTip();
 }
 
 void TextBlock::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (maxLines_ > 0) setToolTip(elided() ? text_ : QString());
+    showElisionTip();
 }
 
 void TextBlock::setColor(const DynamicColor& color) {

@@ -21,8 +21,6 @@ class QVBoxLayout;
 
 namespace ostrelle {
 
-// The padded button: filled with the accent when prominent, the plain card look otherwise. The keyboard
-// reaches it with Tab (a click does not take the keys), and the focus ring shows it has them.
 // A size measured for one title in one font, kept until either changes: layouts ask for size hints again and
 // again, and measuring a title shapes its text.
 class KeptSize {
@@ -43,6 +41,8 @@ class KeptSize {
     mutable QSize size_;
 };
 
+// The padded button: filled with the accent when prominent, the plain card look otherwise. The keyboard
+// reaches it with Tab (a click does not take the keys), and the focus ring shows it has them.
 class PaddedButton : public QAbstractButton {
     Q_OBJECT
   public:
@@ -158,6 +158,9 @@ class TextBlock : public QWidget {
     const Laid& laidOut() const;
     // Forgets the layout and the heights kept: the text, the font, the most lines or the alignment changed.
     void forgetLayout();
+    // A block cut short shows its whole text when the pointer rests on it.
+    void showElisionTip();
+    // The same once the block has a size of its own; until then its resize follows.
     void followElision();
 
     QString text_;

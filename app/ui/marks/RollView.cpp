@@ -322,6 +322,22 @@ void blendInto(QImage& image, const QRectF& rect, QRgb colour) {
     });
 }
 
+// Where the dashed line of a pending outline too thin to draw (under 2 points) runs, in a strip `width` wide:
+// down its middle, kept inside the roll.
+double thinLineAt(const QRectF& rect, double width) {
+    return std::clamp(rect.center().x(), 0.5, std::max(0.5, width - 0.5));
+}
+
+// Calls `dash` with each dash of that line: the painter's dashed line, one point wide, 2 points drawn and 2
+// left out, from the top down.
+template <typename Dash>
+void forEachDash(const QRectF& rect, double width, Dash dash) {
+    if (rect.width() <= 0) return;
+    const double x = thinLineAt(rect, width);
+    for (double y = rect.top(); y < rect.bottom(); y += 4)
+        dash(QRectF(x - 0.5, y, 1, std::min(2.0, rect.bottom() - y)));
+}
+
 // Whether two entries show the same mark: the same id (shared text first, the cheap case) and verdict.
 bool sameMark(const Entry& a, const Entry& b) {
     return a.assessment.verdict == b.assessment.verdict &&
@@ -576,9 +592,13 @@ void RollView::drawMarkInto(QPainter& painter, const RollGeometry& g, int index,
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(slot, Qt::transparent);
     painter.restore();
+    stillMark(index).paint(painter, slot, look, scale);
+}
+
+Mark RollView::stillMark(int index) const {
     Mark still = mark(entryAt(index), index);
     still.selected = false;
-    still.paint(painter, slot, look, scale);
+    return still;
 }
 
 void RollView::refreshLayer(Look look) {
@@ -609,10 +629,8 @@ void RollView::refreshLayer(Look look) {
         double& drawn = layerScales_[static_cast<std::size_t>(i)];
         if (drawn == scale) continue;
         drawn = scale;
-        Mark still = mark(entryAt(i), i);
-        still.selected = false;
         const QRectF& slot = g.markSlot(i);
-        const int count = still.narrowBars(slot, look, scale, bars);
+        const int count = stillMark(i).narrowBars(slot, look, scale, bars);
         if (count == 0) {
             shapes.push_back(i);
             continue;
@@ -675,6 +693,7 @@ void RollView::paintPendingSlots(QPainter& painter, const RollGeometry& g, doubl
         if (rect.width() >= 2) {
             painter.drawPath(roundedInside(rect, 2, 1));
         } else if (rect.width() > 0) {
+            // Too thin for an outline inside it: one dashed line down its middle.
             const double x = thinLineAt(rect, width);
             painter.drawLine(QPointF(x, rect.top()), QPointF(x, rect.bottom()));
         }
@@ -684,20 +703,6 @@ void RollView::paintPendingSlots(QPainter& painter, const RollGeometry& g, doubl
 
 QRectF RollView::pendingRect(const QRectF& slot) const {
     return QRectF(slot.left(), slot.bottom() - short_, slot.width(), short_);
-}
-
-double RollView::thinLineAt(const QRectF& rect, double width) {
-    // Too thin for an outline inside it: one dashed line down its middle, kept inside the roll.
-    return std::clamp(rect.center().x(), 0.5, std::max(0.5, width - 0.5));
-}
-
-template <typename Dash>
-void RollView::forEachDash(const QRectF& rect, double width, Dash dash) {
-    if (rect.width() <= 0 || rect.width() >= 2) return;
-    // The painter's dashed line, one point wide: 2 points drawn and 2 left out, from the top down.
-    const double x = thinLineAt(rect, width);
-    for (double y = rect.top(); y < rect.bottom(); y += 4)
-        dash(QRectF(x - 0.5, y, 1, std::min(2.0, rect.bottom() - y)));
 }
 
 void RollView::paintLabels(QPainter& painter, const QRectF& bounds, Look look) const {

@@ -136,14 +136,10 @@ class RollView : public QWidget {
     void paintPendingSlots(QPainter& painter, const RollGeometry& g, double width, Look look) const;
     // A pending slot's outline: `short` high, standing on the slot's bottom.
     QRectF pendingRect(const QRectF& slot) const;
-    // Where the dashed line of a pending outline too thin to draw (under 2 points) runs, in a strip `width`
-    // wide.
-    static double thinLineAt(const QRectF& rect, double width);
-    // Calls `dash` with each dash of that line, for a pending outline that thin.
-    template <typename Dash>
-    static void forEachDash(const QRectF& rect, double width, Dash dash);
     void paintLabels(QPainter& painter, const QRectF& bounds, Look look) const;
     void drawMarkInto(QPainter& painter, const RollGeometry& g, int index, Look look, double scale) const;
+    // A mark as the layer holds it: the selection ring is drawn over the layer, never into it.
+    Mark stillMark(int index) const;
     // The strip's geometry at the widget's width, made again only when the width or the counts change.
     const RollGeometry& geometryNow() const;
     // The part of the strip whose marks rose between two moments of the rise (in milliseconds).

@@ -98,9 +98,8 @@ class AppCell : public QAbstractButton {
 // between insets on the left and the right, and a little room above and below for the focus ring. The arrow
 // keys move between its cells by rows and columns. Cell widgets are made only for the rows in view (and, while
 // the program is idle, one view's height around it), then kept by id. Cells are laid out only as far down as
-// the view reaches, each
-// once per column width; the rows below count as high as the rows laid out are on average, and are laid out
-// a few at a time while the program is idle.
+// the view reaches, each once per column width; the rows below count as high as the rows laid out are on
+// average, and are laid out a few at a time while the program is idle.
 class AppGrid : public QWidget {
     Q_OBJECT
   public:
