@@ -516,9 +516,18 @@ TEST(RollView, AThousandsLongRollLooksAsThePainterDrawsIt) {
         view.show();
         ASSERT_LT(view.stripGeometry().itemWidth, 0.5);
         compare(view, look);
+        // A read hands its marks over a few at a time; several hand-overs may come between two paints.
+        for (const auto& [to, paintAfter] :
+             {std::pair(1501, true), std::pair(1537, false), std::pair(1600, true), std::pair(1601, true),
+              std::pair(2000, true)}) {
+            view.setEntries(SharedEntries(std::vector<Entry>(apps.begin(), apps.begin() + to)), {},
+                            2400 - to);
+            if (paintAfter) compare(view, look);
+        }
         view.setEntries(SharedEntries(std::vector<Entry>(apps)), {}, 0);
         compare(view, look);
-        view.setEntries(SharedEntries(std::vector<Entry>(apps)), SharedEntries(std::vector<Entry>(addOns)), 0);
+        view.setEntries(SharedEntries(std::vector<Entry>(apps)), SharedEntries(std::vector<Entry>(addOns)),
+                        0);
         compare(view, look);
     }
 }

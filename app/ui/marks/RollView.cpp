@@ -133,6 +133,7 @@ QAccessibleInterface* RollAccessible::child(int index) const {
 }
 
 void RollAccessible::prune() {
+    if (marks_.isEmpty()) return;
     QSet<QString> shown;
     for (int i = 0; i < roll()->markCount(); ++i) shown.insert(roll()->entryAt(i).id);
     for (auto it = marks_.begin(); it != marks_.end();) {
@@ -291,10 +292,11 @@ QRgb timesShare(QRgb pixel, uint f, bool nearest = false) {
 }
 
 // Calls `blend(pixel, share)` for every pixel of the premultiplied `image` that `rect` (in the image's
-// pixels) covers, with the share of it covered, out of 256, as an antialiased fill weighs its edges.
+// pixels) covers, with the share of it covered, out of 256, as an antialiased fill weighs its edges. Only
+// the pixels inside `within` (whole pixels) are touched, each as if the whole rectangle were drawn.
 template <typename Blend>
-void forCovered(QImage& image, const QRectF& rect, Blend blend) {
-    const QRectF r = rect & QRectF(image.rect());
+void forCovered(QImage& image, const QRectF& rect, Blend blend, const QRect& within = {}) {
+    const QRectF r = rect & QRectF(within.isNull() ? image.rect() : within & image.rect());
     if (r.isEmpty()) return;
     const int x0 = static_cast<int>(std::floor(r.left())), x1 = static_cast<int>(std::ceil(r.right()));
     const int y0 = static_cast<int>(std::floor(r.top())), y1 = static_cast<int>(std::ceil(r.bottom()));
@@ -315,11 +317,14 @@ void forCovered(QImage& image, const QRectF& rect, Blend blend) {
 // Draws the premultiplied `colour` over `image` inside `rect` (in the image's pixels), source over: the
 // covered share of the colour, over what the rest of each pixel lets through. Rounded down, what comes
 // through never takes a channel past its full value.
-void blendInto(QImage& image, const QRectF& rect, QRgb colour) {
-    forCovered(image, rect, [colour](QRgb& pixel, uint share) {
-        const QRgb part = timesShare(colour, share, true);
-        pixel = part + timesShare(pixel, 256 - qAlpha(part));
-    });
+void blendInto(QImage& image, const QRectF& rect, QRgb colour, const QRect& within = {}) {
+    forCovered(
+        image, rect,
+        [colour](QRgb& pixel, uint share) {
+            const QRgb part = timesShare(colour, share, true);
+            pixel = part + timesShare(pixel, 256 - qAlpha(part));
+        },
+        within);
 }
 
 // Where the dashed line of a pending outline too thin to draw (under 2 points) runs, in a strip `width` wide:
@@ -338,6 +343,11 @@ void forEachDash(const QRectF& rect, double width, Dash dash) {
         dash(QRectF(x - 0.5, y, 1, std::min(2.0, rect.bottom() - y)));
 }
 
+// `rect`, in points, in the pixels of a device with `ratio` pixels to a point.
+QRectF scaled(const QRectF& rect, qreal ratio) {
+    return QRectF(rect.x() * ratio, rect.y() * ratio, rect.width() * ratio, rect.height() * ratio);
+}
+
 // Whether two entries show the same mark: the same id (shared text first, the cheap case) and verdict.
 bool sameMark(const Entry& a, const Entry& b) {
     return a.assessment.verdict == b.assessment.verdict &&
@@ -354,11 +364,8 @@ void RollView::setEntries(SharedEntries apps, SharedEntries addOns, int pending)
     const bool extends =
         addOns.empty() && addOns_.empty() && apps.size() >= kept &&
         (apps.sharesStartWith(apps_) || std::equal(apps_.begin(), apps_.end(), apps.begin(), sameMark));
-    // Narrower than a point, a pending slot's dashed line reaches into its neighbours' pixels, where a mark
-    // taking its slot could not clear it: such a strip is drawn again whole, which is quick for such marks.
-    const bool grows = !layer_.isNull() && extends &&
-                       apps.size() + static_cast<std::size_t>(pending) == kept + pending_ &&
-                       geometryNow().itemWidth >= 1;
+    const bool grows =
+        !layer_.isNull() && extends && apps.size() + static_cast<std::size_t>(pending) == kept + pending_;
     if (animation_ && !riseIndex_.empty() && extends && riseIndex_.size() == kept) {
         riseIndex_.resize(apps.size(), -1);  // the new marks stand at full height
     } else if (animation_ && !riseIndex_.empty()) {
@@ -377,9 +384,21 @@ void RollView::setEntries(SharedEntries apps, SharedEntries addOns, int pending)
     pending_ = pending;
     if (grows) {
         layerScales_.resize(apps_.size(), -1);  // drawn at the next paint
+        // Narrower than a point, a pending slot's dashed line reaches into its neighbours' pixels, where a
+        // mark taking its slot could not clear it: the columns of the slots filled are drawn again whole.
+        const RollGeometry& g = geometryNow();
+        if (g.itemWidth < 1 && apps_.size() > kept) {
+            const QRectF first = g.markSlot(static_cast<int>(kept));
+            const QRectF last = g.markSlot(static_cast<int>(apps_.size()) - 1);
+            const double from = std::min(first.left(), thinLineAt(first, width()) - 0.5);
+            const double to = std::max(last.right(), thinLineAt(last, width()) + 0.5);
+            stale_ = stale_ ? std::pair(std::min(stale_->first, from), std::max(stale_->second, to))
+                            : std::pair(from, to);
+        }
     } else {
         dropLayer();
     }
+    if (!extends) prune();
     announce();
     update();
 }
@@ -555,9 +574,12 @@ QRect RollView::risingBetween(double from, double to) const {
     return band.toAlignedRect().adjusted(-5, -5, 5, 5);
 }
 
-void RollView::announce() {
+void RollView::prune() {
     // The marks of entries that left the roll are gone for assistive technology too.
     if (QAccessibleInterface* made = accessible::existing(this)) static_cast<RollAccessible*>(made)->prune();
+}
+
+void RollView::announce() {
     if (!QAccessible::isActive()) return;
     QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&nameChanged);
@@ -614,14 +636,18 @@ void RollView::refreshLayer(Look look) {
         layer_.fill(Qt::transparent);
         layerLook_ = look;
         layerScales_.assign(static_cast<std::size_t>(marks), -1);
+        stale_.reset();
     }
     // Only the marks whose scale moved since the layer was drawn (all of a new layer, rising ones, and new
     // ones) are drawn again. A mark narrower than a point is written straight into the layer: a long roll
     // has thousands, and the painter's antialiased fills cost microseconds each. Wider marks are painted.
     layerScales_.resize(static_cast<std::size_t>(marks), -1);
-    const auto inPixels = [ratio](const QRectF& r) {
-        return QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio);
-    };
+    if (stale_ && !redrawColumns(look)) {
+        dropLayer();
+        refreshLayer(look);
+        return;
+    }
+    const auto inPixels = [ratio](const QRectF& r) { return scaled(r, ratio); };
     std::vector<int> shapes;
     MarkBar bars[2];
     for (int i = 0; i < marks; ++i) {
@@ -635,12 +661,11 @@ void RollView::refreshLayer(Look look) {
             shapes.push_back(i);
             continue;
         }
-        // The slot's whole column is cleared first, as a fill of nothing would: the mark it held may have been
-        // taller. A new layer holds nothing yet.
+        // The slot's whole column is cleared first, as a fill of nothing would: the mark it held may have
+        // been taller. A new layer holds nothing yet.
         if (!whole)
-            forCovered(layer_, inPixels(slot), [](QRgb& pixel, uint share) {
-                pixel = timesShare(pixel, 256 - share);
-            });
+            forCovered(layer_, inPixels(slot),
+                       [](QRgb& pixel, uint share) { pixel = timesShare(pixel, 256 - share); });
         for (int b = 0; b < count; ++b)
             blendInto(layer_, inPixels(bars[b].rect), qPremultiply(bars[b].color.rgba()));
     }
@@ -658,6 +683,64 @@ void RollView::refreshLayer(Look look) {
     painter.setRenderHint(QPainter::Antialiasing);
     for (const int i : shapes) drawMarkInto(painter, g, i, look, layerScales_[static_cast<std::size_t>(i)]);
     if (whole && !thinSlots) paintPendingSlots(painter, g, width(), look);
+}
+
+bool RollView::redrawColumns(Look look) {
+    const qreal ratio = devicePixelRatioF();
+    const RollGeometry& g = geometryNow();
+    const int marks = markCount();
+    const auto columnsOf = [ratio](double from, double to) {
+        return std::pair(static_cast<int>(std::floor(from * ratio)), static_cast<int>(std::ceil(to * ratio)));
+    };
+    auto [x0, x1] = columnsOf(stale_->first, stale_->second);
+    stale_.reset();
+    // A mark reaching past the columns whose scale moved (a rise under way) is drawn again whole, with
+    // its own columns.
+    std::vector<int> there;
+    for (bool widened = true; widened;) {
+        widened = false;
+        there.clear();
+        for (int i = 0; i < marks; ++i) {
+            const QRectF& slot = g.markSlot(i);
+            const auto [a, b] = columnsOf(slot.left(), slot.right());
+            if (b <= x0 || a >= x1) continue;
+            const double drawn = layerScales_[static_cast<std::size_t>(i)];
+            if ((a < x0 || b > x1) && drawn >= 0 && drawn != markScale(i)) {
+                x0 = std::min(x0, a);
+                x1 = std::max(x1, b);
+                widened = true;
+                break;
+            }
+            there.push_back(i);
+        }
+    }
+    const QRect band = QRect(x0, 0, x1 - x0, layer_.height()) & layer_.rect();
+    if (band.isEmpty()) return true;
+    const auto inPixels = [ratio](const QRectF& r) { return scaled(r, ratio); };
+    MarkBar bars[2];
+    std::vector<std::pair<MarkBar, int>> drawn;  // every bar, with the index of its mark
+    for (const int i : there) {
+        const int count = stillMark(i).narrowBars(g.markSlot(i), look, markScale(i), bars);
+        if (count == 0) return false;
+        for (int b = 0; b < count; ++b) drawn.emplace_back(bars[b], i);
+    }
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(layer_.scanLine(y));
+        std::fill(line + band.left(), line + band.left() + band.width(), QRgb(0));
+    }
+    for (const auto& [bar, i] : drawn) {
+        blendInto(layer_, inPixels(bar.rect), qPremultiply(bar.color.rgba()), band);
+        layerScales_[static_cast<std::size_t>(i)] = markScale(i);
+    }
+    const QRgb hairline = qPremultiply(Theme::hairline.resolve(look).rgba());
+    for (const QRectF& slot : g.pendingSlots) {
+        const QRectF rect = pendingRect(slot);
+        const double x = thinLineAt(rect, width());
+        if (x + 0.5 <= x0 / ratio || x - 0.5 >= x1 / ratio) continue;
+        forEachDash(rect, width(),
+                    [&](const QRectF& dash) { blendInto(layer_, inPixels(dash), hairline, band); });
+    }
+    return true;
 }
 
 void RollView::paint(QPainter& painter, const QRectF& bounds, Look look) const {

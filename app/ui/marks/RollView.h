@@ -128,9 +128,13 @@ class RollView : public QWidget {
   private:
     void rise();
     void announce();
+    void prune();
     // The still picture of the strip (marks at their scale now, no selection ring), made again
     // only when what it shows changes; while the marks rise, only those whose scale moved are drawn into it.
     void refreshLayer(Look look);
+    // Draws the layer's stale columns again, marks and then dashed slots, as a new layer has them there;
+    // false, drawing nothing, where a mark there is not written straight in.
+    bool redrawColumns(Look look);
     void paintStrip(QPainter& painter, const QRectF& bounds, Look look) const;
     // The dashed slots of apps not read yet, laid out as `g` for a strip `width` wide.
     void paintPendingSlots(QPainter& painter, const RollGeometry& g, double width, Look look) const;
@@ -144,7 +148,10 @@ class RollView : public QWidget {
     const RollGeometry& geometryNow() const;
     // The part of the strip whose marks rose between two moments of the rise (in milliseconds).
     QRect risingBetween(double from, double to) const;
-    void dropLayer() { layer_ = QImage(); }
+    void dropLayer() {
+        layer_ = QImage();
+        stale_.reset();
+    }
 
     SharedEntries apps_;
     SharedEntries addOns_;
@@ -166,6 +173,9 @@ class RollView : public QWidget {
     mutable std::array<double, 4> geometryKey_{-1, -1, -1, -1};  // width, apps, pending, add-ons
     Look layerLook_{};
     std::vector<double> layerScales_;  // the scale each mark has in the layer
+    // The strip's part (in points, from and to) whose pending slots a read turned into marks since the
+    // layer was drawn, when they are narrower than a point: drawn again whole at the next paint.
+    std::optional<std::pair<double, double>> stale_;
     QPointer<QVariantAnimation> animation_;
     std::optional<QString> pressed_;  // the id of the entry whose mark a press went down on
 };
