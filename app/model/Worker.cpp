@@ -3,16 +3,45 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 
 #include "app/model/Discard.h"
 
 namespace ostrelle {
+
+namespace {
+
+// Asks the scheduler for the calling thread's slice of a core: `nanoseconds` (0: the scheduler's own), at
+// the nice value the thread has. Kernels that set no slice per thread take it and go on as before; where the
+// call is refused, nothing changes.
+void askForSlice(std::uint64_t nanoseconds) {
+    // The system call's parameters (the first version of its layout), which the C library does not declare.
+    struct {
+        std::uint32_t size = 0;
+        std::uint32_t policy = 0;
+        std::uint64_t flags = 0x08;  // the thread keeps its policy
+        std::int32_t nice = 0;
+        std::uint32_t priority = 0;
+        std::uint64_t runtime = 0;
+        std::uint64_t deadline = 0;
+        std::uint64_t period = 0;
+    } attributes;
+    attributes.size = sizeof attributes;
+    errno = 0;
+    attributes.nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (errno != 0) return;
+    attributes.runtime = nanoseconds;
+    ::syscall(SYS_sched_setattr, 0, &attributes, 0);
+}
+
+}  // namespace
 
 Worker::Worker(int threads, QObject* parent) : QObject(parent) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -22,6 +51,10 @@ Worker::Worker(int threads, QObject* parent) : QObject(parent) {
         wake_[0] = wake_[1] = -1;
     }
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { run(); });
+    // A woken thread with a shorter slice takes a core at once from one with a longer slice, where the
+    // scheduler keeps slices per thread; otherwise it waits until that thread's slice is used up, several
+    // milliseconds in the middle of an event while a read keeps every core busy.
+    askForSlice(kMainSlice.count());
 }
 
 Worker::~Worker() {
@@ -73,6 +106,7 @@ void Worker::yieldToMain() {
     errno = 0;
     const int now = ::getpriority(PRIO_PROCESS, self);
     if (errno == 0) ::setpriority(PRIO_PROCESS, self, std::min(19, now + kNicer));
+    askForSlice(0);  // not the short slice of the main thread, which made this one
 }
 
 void Worker::toMain(std::function<void()> task) {

@@ -49,7 +49,8 @@ class Worker : public QObject {
     // windows (and the display server that shows them) draw and answer input first while jobs keep every
     // core busy.
     static void yieldToMain();
-    static constexpr int kNicer = 10;  // added to the thread's nice value
+    static constexpr int kNicer = 10;                               // added to the thread's nice value
+    static constexpr std::chrono::nanoseconds kMainSlice{500'000};  // asked for by the main thread
     static constexpr std::chrono::milliseconds kHandedSlice{6};
     std::mutex lock_;
     std::condition_variable jobWaiting_;

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -113,20 +115,43 @@ TEST(Worker, ATaskThatRunsTheEventLoopLetsTheNextOnesRunEachOnceInOrder) {
     EXPECT_TRUE(ranMeanwhile);
 }
 
+// The calling thread's slice of a core, in nanoseconds, where the kernel tells it.
+std::optional<long long> sliceNow() {
+    std::ifstream sched("/proc/thread-self/sched");
+    for (std::string line; std::getline(sched, line);) {
+        if (!line.starts_with("se.slice")) continue;
+        const auto colon = line.find(':');
+        if (colon != std::string::npos) return std::stoll(line.substr(colon + 1));
+    }
+    return std::nullopt;
+}
+
 // A read keeps every core busy from the worker's threads and the threads they start: the main thread must
-// come first, or it waits for a core in the middle of an event.
+// come first, or it waits for a core in the middle of an event. Where the kernel keeps a slice per thread,
+// the main thread's is the shorter, so that it takes a core as soon as it wakes; the jobs' is not.
 TEST(Worker, JobsAndTheThreadsTheyStartYieldToTheMainThread) {
     errno = 0;
     const int mainNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
     ASSERT_EQ(errno, 0);
     if (mainNice > 19 - 1) GTEST_SKIP() << "the test runs at the lowest priority already";
+    Worker earlier(1);  // a worker's threads made after another's start from the main thread as it is then
     Worker worker(1);
     std::atomic<int> jobNice{-100}, startedNice{-100};
+    std::optional<long long> jobSlice, startedSlice;
     worker.start([&] {
         jobNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
-        std::thread([&] { startedNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())); }).join();
+        jobSlice = sliceNow();
+        std::thread([&] {
+            startedNice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+            startedSlice = sliceNow();
+        }).join();
     });
     worker.waitForDone();
+    if (const std::optional<long long> mainSlice = sliceNow()) {
+        ASSERT_TRUE(jobSlice && startedSlice);
+        EXPECT_LT(*mainSlice, *jobSlice);
+        EXPECT_EQ(*startedSlice, *jobSlice);
+    }
     EXPECT_GT(jobNice.load(), mainNice);
     EXPECT_EQ(startedNice.load(), jobNice.load()) << "a thread a job starts inherits the job's priority";
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), mainNice)
