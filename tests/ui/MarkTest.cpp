@@ -434,6 +434,18 @@ TEST(RollView, AccessibilityContainerWithOneElementPerMark) {
         ASSERT_NE(alba, nullptr);
         EXPECT_EQ(alba->text(QAccessible::Name), "Alba: note of Alba");
         EXPECT_EQ(iface->indexOfChild(iface->child(3)), 3);
+        if (!selectable) {
+            // A mark follows its entry when the entries before it go.
+            QAccessibleInterface* cade = iface->child(2);
+            roll.view.setEntries(
+                SharedEntries(std::vector<Entry>{app("Brio", VerdictID::native),
+                                                 app("Cade", VerdictID::alreadyDead, Level::quiet)}),
+                {}, 0);
+            EXPECT_EQ(iface->indexOfChild(cade), 1);
+            EXPECT_EQ(cade->text(QAccessible::Name), iface->child(1)->text(QAccessible::Name));
+            EXPECT_TRUE(cade->text(QAccessible::Name).startsWith("Cade"));
+            continue;
+        }
         EXPECT_EQ(alba->role(), selectable ? QAccessible::Button : QAccessible::StaticText);
         if (selectable) {
             ASSERT_NE(iface->child(3)->actionInterface(), nullptr);

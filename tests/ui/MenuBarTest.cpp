@@ -316,7 +316,7 @@ TEST(MenuBarPanel, ALongListBuildsOnlyTheRowsNearTheView) {
     QScrollBar* bar = panel.rowsArea()->verticalScrollBar();
     for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i) {
         bar->setValue(bar->maximum());
-        test::waitUntil([&] { return panel.column()->settled(); }, 5000);
+        ASSERT_TRUE(test::waitUntil([&] { return panel.column()->settled(); }, 5000));
     }
     ASSERT_EQ(bar->value(), bar->maximum());
     QWidget* last = panel.column()->widget(199);

@@ -286,7 +286,9 @@ TEST(SectionViewLongList, FirstShowBuildsAndMeasuresOnlyTheRowsInViewAndLaterOnl
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(rows[i]->entry().id, l.entries[i].id);
         EXPECT_EQ(rows[i]->hairline(), i > 0);
-        if (i > 0) EXPECT_EQ(rows[i]->y(), rows[i - 1]->y() + rows[i - 1]->height()) << "one under another";
+        if (i > 0) {
+            EXPECT_EQ(rows[i]->y(), rows[i - 1]->y() + rows[i - 1]->height()) << "one under another";
+        }
     }
     const QWidget* column = l.list->column();
     EXPECT_EQ(column->height(), rows.front()->height() * LongList::kCount)

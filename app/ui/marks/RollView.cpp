@@ -62,12 +62,15 @@ class RollAccessible : public QAccessibleWidget {
 // One mark: labelled with its entry's name and lane note, a button only when the roll can select.
 class MarkAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
   public:
-    MarkAccessible(RollView* roll, QString id) : roll_(roll), id_(std::move(id)) {}
+    MarkAccessible(RollView* roll, QString id, int index) : roll_(roll), id_(std::move(id)), index_(index) {}
 
+    // Where the mark is now: where it was last, unless the roll's entries moved.
     int index() const {
         if (!roll_) return -1;
+        if (index_ >= 0 && index_ < roll_->markCount() && roll_->entryAt(index_).id == id_) return index_;
+        index_ = -1;
         for (int i = 0; i < roll_->markCount(); ++i)
-            if (roll_->entryAt(i).id == id_) return i;
+            if (roll_->entryAt(i).id == id_) return index_ = i;
         return -1;
     }
     bool isValid() const override { return roll_ && index() >= 0; }
@@ -116,6 +119,7 @@ class MarkAccessible : public QAccessibleInterface, public QAccessibleActionInte
   private:
     QPointer<RollView> roll_;
     QString id_;
+    mutable int index_;
 };
 
 RollAccessible::~RollAccessible() {
@@ -127,7 +131,7 @@ QAccessibleInterface* RollAccessible::child(int index) const {
     const QString id = roll()->entryAt(index).id;
     auto found = marks_.constFind(id);
     if (found != marks_.constEnd()) return QAccessible::accessibleInterface(*found);
-    auto* mark = new MarkAccessible(roll(), id);
+    auto* mark = new MarkAccessible(roll(), id, index);
     marks_.insert(id, QAccessible::registerAccessibleInterface(mark));
     return mark;
 }
@@ -399,7 +403,7 @@ void RollView::setEntries(SharedEntries apps, SharedEntries addOns, int pending)
         dropLayer();
     }
     if (!extends) prune();
-    announce();
+    announce(extends ? std::optional(static_cast<int>(kept)) : std::nullopt);
     update();
 }
 
@@ -579,10 +583,20 @@ void RollView::prune() {
     if (QAccessibleInterface* made = accessible::existing(this)) static_cast<RollAccessible*>(made)->prune();
 }
 
-void RollView::announce() {
+void RollView::announce(std::optional<int> keptFrom) {
     if (!QAccessible::isActive()) return;
     QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&nameChanged);
+    // Marks added after those kept are told one by one. Any other change is a new order of all the marks,
+    // which the desktop's bridge tells as thousands of changes: never for a read's hand-over of a few marks.
+    if (keptFrom) {
+        for (int i = *keptFrom; i < static_cast<int>(apps_.size()); ++i) {
+            QAccessibleEvent created(this, QAccessible::ObjectCreated);
+            created.setChild(i);
+            QAccessible::updateAccessibility(&created);
+        }
+        return;
+    }
     QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&reordered);
 }

@@ -127,7 +127,9 @@ class RollView : public QWidget {
 
   private:
     void rise();
-    void announce();
+    // Tells assistive technology of the new summary and marks: those from `keptFrom` on are new, the ones
+    // before kept; without it, every mark may have changed.
+    void announce(std::optional<int> keptFrom);
     void prune();
     // The still picture of the strip (marks at their scale now, no selection ring), made again
     // only when what it shows changes; while the marks rise, only those whose scale moved are drawn into it.
