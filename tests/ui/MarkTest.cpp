@@ -6,8 +6,10 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
 
+#include "app/ui/look/Accessible.h"
 #include "app/ui/marks/Mark.h"
 #include "app/ui/marks/RollView.h"
 #include "support/DesktopFonts.h"
@@ -455,6 +457,56 @@ TEST(RollView, AccessibilityContainerWithOneElementPerMark) {
         }
     }
     EXPECT_EQ(chosen, std::vector<QString>{"Dune"});
+}
+
+TEST(RollView, AssistiveTechnologyIsToldOfNewMarksAFewAtATime) {
+    // Each mark told is a message on the desktop's bus: thousands are told over passes of the event loop,
+    // every mark once, and marks that change while they are told are told again from the first changed.
+    std::vector<std::pair<QAccessible::Event, int>> heard;
+    accessible::listenInstead([&](const QAccessibleEvent& e) { heard.emplace_back(e.type(), e.child()); });
+    const auto stopListening = qScopeGuard([] { accessible::listenInstead({}); });
+    const auto added = [&] {
+        std::vector<int> out;
+        for (const auto& [type, child] : heard)
+            if (type == QAccessible::ObjectCreated) out.push_back(child);
+        return out;
+    };
+    const auto upTo = [](int from, int to) {
+        std::vector<int> out;
+        for (int i = from; i < to; ++i) out.push_back(i);
+        return out;
+    };
+    const auto named = [&] {
+        return std::count(heard.begin(), heard.end(), std::pair(QAccessible::NameChanged, -1));
+    };
+    std::vector<Entry> apps;
+    for (int i = 0; i < 1200; ++i) apps.push_back(app("App " + std::to_string(i), VerdictID::native));
+    const auto first = [&](std::size_t count) {
+        return SharedEntries(
+            std::vector<Entry>(apps.begin(), apps.begin() + static_cast<std::ptrdiff_t>(count)));
+    };
+    RollView view({}, {}, 1200, 22, 62, 4, true, std::nullopt, {});
+    view.resize(600, view.sizeHint().height());
+    view.show();
+
+    view.setEntries(first(1000), {}, 200);
+    EXPECT_EQ(named(), 1);
+    EXPECT_FALSE(added().empty());
+    EXPECT_LT(added().size(), 200u) << "the rest in later passes";
+    ASSERT_TRUE(test::waitUntil([&] { return added().size() >= 1000; }, 5000));
+    view.setEntries(first(1200), {}, 0);  // a hand-over: the new marks only
+    ASSERT_TRUE(test::waitUntil([&] { return added().size() >= 1200; }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(added(), upTo(0, 1200));
+
+    // A new list is told whole; a hand-over while it is told does not skip what was still to come.
+    heard.clear();
+    view.setEntries(first(1000), {}, 200);
+    view.setEntries(first(1200), {}, 0);
+    EXPECT_EQ(named(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return added().size() >= 1200; }, 5000));
+    QTest::qWait(20);
+    EXPECT_EQ(added(), upTo(0, 1200));
 }
 
 TEST(RollView, PaintsMarksSlotsAndLabels) {

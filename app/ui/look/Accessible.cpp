@@ -57,6 +57,12 @@ Made& made() {
     return *kept;
 }
 
+// What a test hears in the place of assistive technology.
+std::function<void(const QAccessibleEvent&)>& listenerInstead() {
+    static std::function<void(const QAccessibleEvent&)> heard;
+    return heard;
+}
+
 // The children a widget lists, in reading order: those it holds that are not windows, menus, a focus frame,
 // the parts Qt keeps to itself, or left out.
 QList<QWidget*> listed(const QWidget* widget, bool sorted = true) {
@@ -286,12 +292,12 @@ void setExpanded(QAbstractButton* button, bool expanded) {
     const QVariant before = button->property(kExpanded);
     if (before.isValid() && before.toBool() == expanded) return;
     button->setProperty(kExpanded, expanded);
-    if (!before.isValid() || !QAccessible::isActive()) return;
+    if (!before.isValid() || !listening()) return;
     QAccessible::State changed;
     changed.expanded = true;
     changed.collapsed = true;
     QAccessibleStateChangeEvent event(button, changed);
-    QAccessible::updateAccessibility(&event);
+    tell(event);
 }
 
 void nameChoice(QComboBox* popup) {
@@ -307,9 +313,25 @@ void listCurrentPageOnly(QStackedWidget* stack) {
 }
 
 void nameChanged(QObject* object) {
-    if (!QAccessible::isActive()) return;
+    if (!listening()) return;
     QAccessibleEvent event(object, QAccessible::NameChanged);
+    tell(event);
+}
+
+bool listening() {
+    return listenerInstead() || QAccessible::isActive();
+}
+
+void tell(QAccessibleEvent& event) {
+    if (const auto& heard = listenerInstead()) {
+        heard(event);
+        return;
+    }
     QAccessible::updateAccessibility(&event);
+}
+
+void listenInstead(std::function<void(const QAccessibleEvent&)> heard) {
+    listenerInstead() = std::move(heard);
 }
 
 QAccessibleInterface* existing(QObject* object) {

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -47,6 +48,13 @@ void listCurrentPageOnly(QStackedWidget* stack);
 
 // Tells assistive technology that a widget's name changed, when any is listening.
 void nameChanged(QObject* object);
+
+// Whether assistive technology listens (or a test in its place), and what tells it of a change.
+bool listening();
+void tell(QAccessibleEvent& event);
+// Listens in the place of assistive technology (for tests): every event told goes to `heard`, until it is
+// given none again.
+void listenInstead(std::function<void(const QAccessibleEvent&)> heard);
 
 // The interface already made for an object, none when none was made; never makes one.
 QAccessibleInterface* existing(QObject* object);

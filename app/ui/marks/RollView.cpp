@@ -280,6 +280,9 @@ RollView::RollView(SharedEntries apps, SharedEntries addOns, int pending, double
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(false);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
+    tellLater_.setSingleShot(true);
+    tellLater_.setInterval(0);
+    connect(&tellLater_, &QTimer::timeout, this, &RollView::tellSome);
 }
 
 RollView::~RollView() = default;
@@ -584,21 +587,38 @@ void RollView::prune() {
 }
 
 void RollView::announce(std::optional<int> keptFrom) {
-    if (!QAccessible::isActive()) return;
-    QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&nameChanged);
-    // Marks added after those kept are told one by one. Any other change is a new order of all the marks,
-    // which the desktop's bridge tells as thousands of changes: never for a read's hand-over of a few marks.
-    if (keptFrom) {
-        for (int i = *keptFrom; i < static_cast<int>(apps_.size()); ++i) {
-            QAccessibleEvent created(this, QAccessible::ObjectCreated);
-            created.setChild(i);
-            QAccessible::updateAccessibility(&created);
-        }
+    if (!accessible::listening()) {
+        untoldFrom_.reset();
         return;
     }
-    QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
-    QAccessible::updateAccessibility(&reordered);
+    QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+    accessible::tell(nameChanged);
+    // Each mark from the first one not kept is told as added (as the desktop's bridge tells a new order of
+    // all of them): thousands at a read's end, each a message of its own, so a few at a time.
+    const int from = keptFrom.value_or(0);
+    untoldFrom_ = std::min(untoldFrom_.value_or(from), from);
+    tellSome();
+}
+
+void RollView::tellSome() {
+    // About 3 ms of the desktop's bridge, which sends each on the bus.
+    constexpr int kToldAtOnce = 64;
+    if (!untoldFrom_ || !accessible::listening()) {
+        untoldFrom_.reset();
+        return;
+    }
+    const int to = std::min(markCount(), *untoldFrom_ + kToldAtOnce);
+    for (int i = *untoldFrom_; i < to; ++i) {
+        QAccessibleEvent added(this, QAccessible::ObjectCreated);
+        added.setChild(i);
+        accessible::tell(added);
+    }
+    if (to < markCount()) {
+        untoldFrom_ = to;
+        tellLater_.start();
+    } else {
+        untoldFrom_.reset();
+    }
 }
 
 void RollView::paintEvent(QPaintEvent*) {

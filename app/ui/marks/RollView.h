@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
+#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -130,6 +131,8 @@ class RollView : public QWidget {
     // Tells assistive technology of the new summary and marks: those from `keptFrom` on are new, the ones
     // before kept; without it, every mark may have changed.
     void announce(std::optional<int> keptFrom);
+    // Tells the marks not told yet as added, a few at a time, the rest in a later pass of the event loop.
+    void tellSome();
     void prune();
     // The still picture of the strip (marks at their scale now, no selection ring), made again
     // only when what it shows changes; while the marks rise, only those whose scale moved are drawn into it.
@@ -179,7 +182,10 @@ class RollView : public QWidget {
     // layer was drawn, when they are narrower than a point: drawn again whole at the next paint.
     std::optional<std::pair<double, double>> stale_;
     QPointer<QVariantAnimation> animation_;
-    std::optional<QString> pressed_;  // the id of the entry whose mark a press went down on
+    std::optional<QString> pressed_;
+    // The first mark assistive technology is still to be told of, with every one after it.
+    std::optional<int> untoldFrom_;
+    QTimer tellLater_;  // the id of the entry whose mark a press went down on
 };
 
 }  // namespace ostrelle
