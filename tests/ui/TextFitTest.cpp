@@ -7,8 +7,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <functional>
 
+#include "app/ui/look/Accessible.h"
 #include "app/ui/look/Controls.h"
 #include "app/ui/look/Theme.h"
 #include "app/ui/look/ViewHelpers.h"
@@ -151,6 +153,23 @@ TEST(TextBlock, LaysOutAgainOnlyWhenWhatItShowsChanges) {
         EXPECT_EQ(kept.linesAt(120), fresh.linesAt(120));
         EXPECT_EQ(kept.elided(), fresh.elided());
     }
+}
+
+TEST(TextBlock, WhileAssistiveTechnologyListensABlockOffScreenIsNamedWhenItShows) {
+    const QFont font = Theme::system(13);
+    TextBlock unheard(QStringLiteral("Runs natively"), font, Theme::text);
+    EXPECT_EQ(unheard.accessibleName(), "Runs natively") << "with nobody listening, at once";
+
+    accessible::listenInstead([](const QAccessibleEvent&) {});
+    const auto stopListening = qScopeGuard([] { accessible::listenInstead({}); });
+    QWidget window;
+    auto* block = new TextBlock(QStringLiteral("Runs natively"), font, Theme::text, &window);
+    block->setText(QStringLiteral("Won’t open"));
+    EXPECT_TRUE(block->accessibleName().isEmpty()) << "not on screen: named when it shows";
+    window.show();
+    EXPECT_EQ(block->accessibleName(), QStringLiteral("Won’t open"));
+    block->setText(QStringLiteral("Open it"));
+    EXPECT_EQ(block->accessibleName(), "Open it") << "on screen: at once";
 }
 
 TEST(BaselineLayout, AFillingTextTakesTheRoomOfItsWidestWordFromTheOtherColumns) {

@@ -191,7 +191,8 @@ void layOutUnwrapped(QTextLayout& layout) {
 
 double widestLine(const QTextLayout& layout) {
     double widest = 0;
-    for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
     return widest;
 }
 
@@ -246,11 +247,25 @@ TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color,
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     accessible::setRole(this, QAccessible::StaticText);  // before the name, whose change asks for a face
-    setAccessibleName(text);
+    nameAfterText();
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 TextBlock::~TextBlock() = default;
+
+void TextBlock::nameAfterText() {
+    nameDue_ = !isVisible() && accessible::listening();
+    if (!nameDue_) setAccessibleName(text_);
+}
+
+bool TextBlock::event(QEvent* event) {
+    // Named before assistive technology is told that the block shows.
+    if (event->type() == QEvent::Show && nameDue_) {
+        nameDue_ = false;
+        setAccessibleName(text_);
+    }
+    return QWidget::event(event);
+}
 
 void TextBlock::forgetLayout() {
     laid_.reset();
@@ -263,7 +278,7 @@ void TextBlock::setText(const QString& text) {
     shown_ = unbrokenNumbers(text);
     unwrapped_.reset();
     forgetLayout();
-    setAccessibleName(text);
+    nameAfterText();
     followElision();
     updateGeometry();
     update();
