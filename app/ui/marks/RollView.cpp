@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -73,6 +74,8 @@ class MarkAccessible : public QAccessibleInterface, public QAccessibleActionInte
             if (roll_->entryAt(i).id == id_) return index_ = i;
         return -1;
     }
+    // Where the roll found the mark just now.
+    void foundAt(int index) const { index_ = index; }
     bool isValid() const override { return roll_ && index() >= 0; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return roll_ ? roll_->window()->windowHandle() : nullptr; }
@@ -130,7 +133,12 @@ QAccessibleInterface* RollAccessible::child(int index) const {
     if (index < 0 || index >= childCount()) return nullptr;
     const QString id = roll()->entryAt(index).id;
     auto found = marks_.constFind(id);
-    if (found != marks_.constEnd()) return QAccessible::accessibleInterface(*found);
+    if (found != marks_.constEnd()) {
+        // Its place is known here: the next look for it need not search the whole roll.
+        auto* kept = static_cast<MarkAccessible*>(QAccessible::accessibleInterface(*found));
+        if (kept != nullptr) kept->foundAt(index);
+        return kept;
+    }
     auto* mark = new MarkAccessible(roll(), id, index);
     marks_.insert(id, QAccessible::registerAccessibleInterface(mark));
     return mark;
@@ -601,20 +609,25 @@ void RollView::announce(std::optional<int> keptFrom) {
 }
 
 void RollView::tellSome() {
-    // About 3 ms of the desktop's bridge, which sends each on the bus.
+    // The desktop's bridge sends each on the bus, a tenth of a millisecond or more while a reader listens:
+    // at most 64 in one pass, or 4 ms.
     constexpr int kToldAtOnce = 64;
+    constexpr int kMilliseconds = 4;
     if (!untoldFrom_ || !accessible::listening()) {
         untoldFrom_.reset();
         return;
     }
-    const int to = std::min(markCount(), *untoldFrom_ + kToldAtOnce);
-    for (int i = *untoldFrom_; i < to; ++i) {
+    QElapsedTimer spent;
+    spent.start();
+    const int last = std::min(markCount(), *untoldFrom_ + kToldAtOnce);
+    int next = *untoldFrom_;
+    while (next < last && (next % 8 != 0 || spent.elapsed() < kMilliseconds)) {
         QAccessibleEvent added(this, QAccessible::ObjectCreated);
-        added.setChild(i);
+        added.setChild(next++);
         accessible::tell(added);
     }
-    if (to < markCount()) {
-        untoldFrom_ = to;
+    if (next < markCount()) {
+        untoldFrom_ = next;
         tellLater_.start();
     } else {
         untoldFrom_.reset();
