@@ -166,6 +166,7 @@ TEST(TextBlock, WhileAssistiveTechnologyListensABlockOffScreenIsNamedWhenItShows
     auto* block = new TextBlock(QStringLiteral("Runs natively"), font, Theme::text, &window);
     block->setText(QStringLiteral("Won’t open"));
     EXPECT_TRUE(block->accessibleName().isEmpty()) << "not on screen: named when it shows";
+    EXPECT_EQ(accessible::nameOf(block), QStringLiteral("Won’t open"));
     window.show();
     EXPECT_EQ(block->accessibleName(), QStringLiteral("Won’t open"));
     block->setText(QStringLiteral("Open it"));

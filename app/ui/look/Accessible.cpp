@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kLeftOut = "ostrelleLeftOut";
 constexpr const char* kRole = "ostrelleRole";
+constexpr const char* kNameDue = "ostrelleNameDue";  // the name a widget takes when it shows
 constexpr const char* kExpanded = "ostrelleExpanded";
 constexpr const char* kCurrentPageOnly = "ostrelleCurrentPageOnly";
 constexpr const char* kNamedChoice = "ostrelleNamedChoice";
@@ -54,6 +55,29 @@ class Made : public QObject {
 Made& made() {
     static QPointer<Made> kept;
     if (!kept) kept = new Made(QCoreApplication::instance());
+    return *kept;
+}
+
+// Gives the widgets it watches the names they wait for as they show, before assistive technology is told.
+class NameOnShow : public QObject {
+  public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::Show && object->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(object);
+            const QVariant due = widget->property(kNameDue);
+            widget->removeEventFilter(this);
+            widget->setProperty(kNameDue, QVariant());
+            if (due.isValid()) widget->setAccessibleName(due.toString());
+        }
+        return false;
+    }
+};
+
+NameOnShow& nameOnShow() {
+    static QPointer<NameOnShow> kept;
+    if (!kept) kept = new NameOnShow(QCoreApplication::instance());
     return *kept;
 }
 
@@ -310,6 +334,25 @@ void listCurrentPageOnly(QStackedWidget* stack) {
     install();
     stack->setProperty(kCurrentPageOnly, true);
     remake(stack);
+}
+
+void setName(QWidget* widget, const QString& name) {
+    if (widget->isVisible() || !listening()) {
+        if (widget->property(kNameDue).isValid()) {
+            widget->removeEventFilter(&nameOnShow());
+            widget->setProperty(kNameDue, QVariant());
+        }
+        widget->setAccessibleName(name);
+        return;
+    }
+    if (nameOf(widget) == name) return;
+    if (!widget->property(kNameDue).isValid()) widget->installEventFilter(&nameOnShow());
+    widget->setProperty(kNameDue, name);
+}
+
+QString nameOf(const QWidget* widget) {
+    const QVariant due = widget->property(kNameDue);
+    return due.isValid() ? due.toString() : widget->accessibleName();
 }
 
 void nameChanged(QObject* object) {

@@ -46,6 +46,12 @@ void nameChoice(QComboBox* popup);
 // A stack of pages that lists only the page shown: the pages behind it are not in the tree.
 void listCurrentPageOnly(QStackedWidget* stack);
 
+// Names a widget for assistive technology. While it listens each new name is a message to it, so a widget not
+// on screen (one made to measure a list's heights, or hidden) takes the name when it shows; `nameOf` gives
+// the name last given at any time.
+void setName(QWidget* widget, const QString& name);
+QString nameOf(const QWidget* widget);
+
 // Tells assistive technology that a widget's name changed, when any is listening.
 void nameChanged(QObject* object);
 

@@ -247,25 +247,11 @@ TextBlock::TextBlock(const QString& text, QFont font, const DynamicColor& color,
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     accessible::setRole(this, QAccessible::StaticText);  // before the name, whose change asks for a face
-    nameAfterText();
+    accessible::setName(this, text_);
     connect(&Appearance::current(), &Appearance::changed, this, qOverload<>(&QWidget::update));
 }
 
 TextBlock::~TextBlock() = default;
-
-void TextBlock::nameAfterText() {
-    nameDue_ = !isVisible() && accessible::listening();
-    if (!nameDue_) setAccessibleName(text_);
-}
-
-bool TextBlock::event(QEvent* event) {
-    // Named before assistive technology is told that the block shows.
-    if (event->type() == QEvent::Show && nameDue_) {
-        nameDue_ = false;
-        setAccessibleName(text_);
-    }
-    return QWidget::event(event);
-}
 
 void TextBlock::forgetLayout() {
     laid_.reset();
@@ -278,7 +264,7 @@ void TextBlock::setText(const QString& text) {
     shown_ = unbrokenNumbers(text);
     unwrapped_.reset();
     forgetLayout();
-    nameAfterText();
+    accessible::setName(this, text_);
     followElision();
     updateGeometry();
     update();

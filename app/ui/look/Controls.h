@@ -141,14 +141,10 @@ class TextBlock : public QWidget {
     QSize minimumSizeHint() const override;
 
   protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    // Names the block after its text. Each new name is a message to assistive technology while it listens:
-    // a block not on screen then (one made to measure a list's heights, or hidden) takes it when it shows.
-    void nameAfterText();
     // The text laid out at one width: what is drawn there and the height it takes.
     struct Laid {
         int width = 0;
@@ -168,8 +164,7 @@ class TextBlock : public QWidget {
     void followElision();
 
     QString text_;
-    QString shown_;         // the text as laid out
-    bool nameDue_ = false;  // the name waits for the block to show
+    QString shown_;  // the text as laid out
     int maxLines_ = 0;
     // The text laid out unwrapped (one line, or one per line break), once: its width, its widest word, and
     // how high it is when it stands on a single line, which is its height at every width that holds it.
