@@ -182,10 +182,10 @@ class RollView : public QWidget {
     // layer was drawn, when they are narrower than a point: drawn again whole at the next paint.
     std::optional<std::pair<double, double>> stale_;
     QPointer<QVariantAnimation> animation_;
-    std::optional<QString> pressed_;
+    std::optional<QString> pressed_;  // the id of the entry whose mark a press went down on
     // The first mark assistive technology is still to be told of, with every one after it.
     std::optional<int> untoldFrom_;
-    QTimer tellLater_;  // the id of the entry whose mark a press went down on
+    QTimer tellLater_;
 };
 
 }  // namespace ostrelle
