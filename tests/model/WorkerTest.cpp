@@ -100,14 +100,18 @@ TEST(Worker, ATaskThatRunsTheEventLoopLetsTheNextOnesRunEachOnceInOrder) {
     Worker worker(1);
     std::vector<int> order;
     bool ranMeanwhile = false;
+    std::atomic<bool> handedAll = false;
     worker.start([&] {
         worker.toMain([&] {
+            // 1 and 2 are handed before 3, however soon the main thread takes this task.
+            while (!handedAll) std::this_thread::sleep_for(1ms);
             order.push_back(0);
             worker.toMain([&] { order.push_back(3); });
             ranMeanwhile = test::waitUntil([&] { return order.size() == 4; }, 5000);
         });
         worker.toMain([&] { order.push_back(1); });
         worker.toMain([&] { order.push_back(2); });
+        handedAll = true;
     });
     ASSERT_TRUE(test::waitUntil([&] { return order.size() >= 4; }, 10000));
     test::pump(50);
