@@ -337,16 +337,17 @@ void listCurrentPageOnly(QStackedWidget* stack) {
 }
 
 void setName(QWidget* widget, const QString& name) {
+    const bool due = widget->property(kNameDue).isValid();
     if (widget->isVisible() || !listening()) {
-        if (widget->property(kNameDue).isValid()) {
+        if (due) {
             widget->removeEventFilter(&nameOnShow());
             widget->setProperty(kNameDue, QVariant());
         }
-        widget->setAccessibleName(name);
+        if (widget->accessibleName() != name) widget->setAccessibleName(name);
         return;
     }
     if (nameOf(widget) == name) return;
-    if (!widget->property(kNameDue).isValid()) widget->installEventFilter(&nameOnShow());
+    if (!due) widget->installEventFilter(&nameOnShow());
     widget->setProperty(kNameDue, name);
 }
 

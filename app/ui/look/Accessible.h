@@ -48,7 +48,7 @@ void listCurrentPageOnly(QStackedWidget* stack);
 
 // Names a widget for assistive technology. While it listens each new name is a message to it, so a widget not
 // on screen (one made to measure a list's heights, or hidden) takes the name when it shows; `nameOf` gives
-// the name last given at any time.
+// the name last given at any time. Giving the name it has already tells nothing.
 void setName(QWidget* widget, const QString& name);
 QString nameOf(const QWidget* widget);
 

@@ -694,7 +694,6 @@ void RollView::refreshLayer(Look look) {
         refreshLayer(look);
         return;
     }
-    const auto inPixels = [ratio](const QRectF& r) { return scaled(r, ratio); };
     std::vector<int> shapes;
     MarkBar bars[2];
     for (int i = 0; i < marks; ++i) {
@@ -711,20 +710,15 @@ void RollView::refreshLayer(Look look) {
         // The slot's whole column is cleared first, as a fill of nothing would: the mark it held may have
         // been taller. A new layer holds nothing yet.
         if (!whole)
-            forCovered(layer_, inPixels(slot),
+            forCovered(layer_, scaled(slot, ratio),
                        [](QRgb& pixel, uint share) { pixel = timesShare(pixel, 256 - share); });
         for (int b = 0; b < count; ++b)
-            blendInto(layer_, inPixels(bars[b].rect), qPremultiply(bars[b].color.rgba()));
+            blendInto(layer_, scaled(bars[b].rect, ratio), qPremultiply(bars[b].color.rgba()));
     }
     // A new layer's pending slots go over the marks, as the painted strip has them. Too thin for an outline,
     // each is a dashed line, written straight in as well.
     const bool thinSlots = whole && g.itemWidth < 2;
-    if (thinSlots) {
-        const QRgb hairline = qPremultiply(Theme::hairline.resolve(look).rgba());
-        for (const QRectF& slot : g.pendingSlots)
-            forEachDash(pendingRect(slot), width(),
-                        [&](const QRectF& dash) { blendInto(layer_, inPixels(dash), hairline); });
-    }
+    if (thinSlots) writeThinSlots(look);
     if (shapes.empty() && (!whole || thinSlots || g.pendingSlots.empty())) return;
     QPainter painter(&layer_);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -763,7 +757,6 @@ bool RollView::redrawColumns(Look look) {
     }
     const QRect band = QRect(x0, 0, x1 - x0, layer_.height()) & layer_.rect();
     if (band.isEmpty()) return true;
-    const auto inPixels = [ratio](const QRectF& r) { return scaled(r, ratio); };
     MarkBar bars[2];
     std::vector<std::pair<MarkBar, int>> drawn;  // every bar, with the index of its mark
     for (const int i : there) {
@@ -776,18 +769,25 @@ bool RollView::redrawColumns(Look look) {
         std::fill(line + band.left(), line + band.left() + band.width(), QRgb(0));
     }
     for (const auto& [bar, i] : drawn) {
-        blendInto(layer_, inPixels(bar.rect), qPremultiply(bar.color.rgba()), band);
+        blendInto(layer_, scaled(bar.rect, ratio), qPremultiply(bar.color.rgba()), band);
         layerScales_[static_cast<std::size_t>(i)] = markScale(i);
     }
-    const QRgb hairline = qPremultiply(Theme::hairline.resolve(look).rgba());
-    for (const QRectF& slot : g.pendingSlots) {
-        const QRectF rect = pendingRect(slot);
-        const double x = thinLineAt(rect, width());
-        if (x + 0.5 <= x0 / ratio || x - 0.5 >= x1 / ratio) continue;
-        forEachDash(rect, width(),
-                    [&](const QRectF& dash) { blendInto(layer_, inPixels(dash), hairline, band); });
-    }
+    writeThinSlots(look, band);
     return true;
+}
+
+void RollView::writeThinSlots(Look look, const QRect& within) {
+    const qreal ratio = devicePixelRatioF();
+    const QRgb hairline = qPremultiply(Theme::hairline.resolve(look).rgba());
+    for (const QRectF& slot : geometryNow().pendingSlots) {
+        const QRectF rect = pendingRect(slot);
+        const double x = thinLineAt(rect, width()) * ratio;
+        if (!within.isNull() &&
+            (x + 0.5 * ratio <= within.left() || x - 0.5 * ratio >= within.x() + within.width()))
+            continue;
+        forEachDash(rect, width(),
+                    [&](const QRectF& dash) { blendInto(layer_, scaled(dash, ratio), hairline, within); });
+    }
 }
 
 void RollView::paint(QPainter& painter, const QRectF& bounds, Look look) const {

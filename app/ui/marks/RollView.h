@@ -140,6 +140,9 @@ class RollView : public QWidget {
     // Draws the layer's stale columns again, marks and then dashed slots, as a new layer has them there;
     // false, drawing nothing, where a mark there is not written straight in.
     bool redrawColumns(Look look);
+    // Writes the dashed lines of the pending slots, too thin for outlines, straight into the layer: only the
+    // pixels inside `within` when it is given.
+    void writeThinSlots(Look look, const QRect& within = {});
     void paintStrip(QPainter& painter, const QRectF& bounds, Look look) const;
     // The dashed slots of apps not read yet, laid out as `g` for a strip `width` wide.
     void paintPendingSlots(QPainter& painter, const RollGeometry& g, double width, Look look) const;

@@ -272,7 +272,6 @@ QString SettlePicker::accessibleTitle(const QString& subject) {
 
 void SettlePicker::setSubject(const QString& subject) {
     const QString title = accessibleTitle(subject);
-    if (title == accessible::nameOf(segmentRow_)) return;
     accessible::setName(segmentRow_, title);
     accessible::setName(popup_, title);
 }
@@ -545,7 +544,7 @@ void ChecklistCard::setEntry(const Entry& entry) {
     entry_ = entry;
     const Assessment& a = entry.assessment;
     const auto& settled = model_.settled();
-    if (accessible::nameOf(this) != entry.name) accessible::setName(this, entry.name);
+    accessible::setName(this, entry.name);
     name_->setText(entry.name);
     picker_->setSubject(entry.name);
     label_->setText(ChecklistView::label(entry, settled));
