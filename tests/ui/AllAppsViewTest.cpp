@@ -332,16 +332,21 @@ TEST(AllAppsView, CellsAreBuiltAsTheyComeIntoViewAndSurviveANewRead) {
         EXPECT_EQ(rects[0].width(), rects[2].width());
         EXPECT_GT(rects[3].y(), rects[0].y());
 
+        // The rows laid out while idle move the bottom to where it stays; under load that takes more passes.
         QScrollBar* bar = view.scrollArea()->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        QApplication::processEvents();
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                bar->setValue(bar->maximum());
+                return view.grid()->allLaidOut() && view.grid()->cellWidget(cells.back().id) != nullptr;
+            },
+            5000));
         AppCell* last = view.grid()->cellWidget(cells.back().id);
         ASSERT_NE(last, nullptr) << "the last row is built once it scrolls into view";
         EXPECT_EQ(last->accessibleName(), cells.back().accessibleName);
 
         const int scrolled = bar->value();
         m.read(false);  // the demo publishes its result again
-        QApplication::processEvents();
+        EXPECT_TRUE(test::waitUntil([&] { return !m.reading() && view.grid()->allLaidOut(); }, 5000));
         EXPECT_EQ(view.grid()->cellWidget(cells.back().id), last);
         EXPECT_EQ(bar->value(), scrolled);
         EXPECT_TRUE(view.roll()->risen());
