@@ -6,7 +6,7 @@
 //       its wall time and its peak resident memory are taken from the ended process;
 //   (b) the windows: the program's main window on the offscreen platform, through a read, the switch to All
 //       apps, the switch to the Checklist, the scroll to an entry half-way down and one settle of it, the
-//       first open of the other screens, a search in All apps, and seven more reads.
+//       first open of the other screens, a search in All apps, and nineteen more reads.
 // Each step runs until the program is idle: no event delivered for a quiet spell while nothing is pending.
 // The main thread's busy time is its CPU time; a freeze is the longest single event delivery.
 #include <spawn.h>
@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "app/model/AppModel.h"
+#include "app/model/Discard.h"
 #include "app/model/Settings.h"
 #include "app/ui/screens/AllAppsView.h"
 #include "app/ui/screens/ChecklistView.h"
@@ -57,7 +58,9 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kQuiet = 400ms;  // no event for this long: the program is idle
-constexpr std::size_t kReads = 8;  // the window's reads, for the memory they keep
+// The window's reads, for the memory they keep: enough for the allocator's arenas to have been parted by
+// many reads, as a program kept open for days is.
+constexpr std::size_t kReads = 20;
 
 double since(Clock::time_point start, Clock::time_point end = Clock::now()) {
     return std::chrono::duration<double>(end - start).count();
@@ -371,8 +374,11 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     const auto readAgain = [&] {
         const auto* last = &*model.result();
         model.read(false);
-        return app.runUntilIdle(
+        const auto idle = app.runUntilIdle(
             [&] { return !model.reading() && model.result() && &*model.result() != last; });
+        // The memory is taken once what the read let go of is freed and given back, off the main thread.
+        discard::wait();
+        return idle;
     };
     app.resetLongest();
     start = Clock::now();

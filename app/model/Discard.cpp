@@ -13,6 +13,13 @@ namespace ostrelle::discard {
 
 namespace {
 
+// The allocator gives the free top of a thread's arena back to the system only once it exceeds this
+// threshold, and a trim never does. Left to itself it raises the threshold to twice the largest block it has
+// mapped and freed, so the tops of a read's threads, megabytes each, stayed with the program, and as every
+// later read parted them differently, memory grew read after read. Fixed at the allocator's default, the
+// tops go back as they are freed; a read is no slower for it. Set when the program starts, before any read.
+[[maybe_unused]] const bool kTopsGoBack = ::mallopt(M_TRIM_THRESHOLD, 128 * 1024) == 1;
+
 // Made on first use and never destroyed: things may be let go of while the program's statics are destroyed,
 // and a detached thread needs no joining at exit. Whatever is still queued then goes with the process.
 class Discarder {
