@@ -133,7 +133,9 @@ class TimedApplication : public QApplication {
     using QApplication::QApplication;
 
     bool notify(QObject* receiver, QEvent* event) override {
-        if (depth_++ > 0) {
+        // The quit of the loop that waits for the program to be idle is no busy spell of the program: it came
+        // a quiet spell after the last one, which is where each step's time ends.
+        if (depth_++ > 0 || receiver == waiting_) {
             noticePaint(receiver, event);
             const bool done = QApplication::notify(receiver, event);
             --depth_;
@@ -171,7 +173,9 @@ class TimedApplication : public QApplication {
             }
         });
         const auto end = [&] {
+            waiting_ = &loop;
             loop.exec();
+            waiting_ = nullptr;
             return lastEnd();
         }();
         stop.store(true);
@@ -209,6 +213,7 @@ class TimedApplication : public QApplication {
     double lastCpu_ = 0;
     std::function<bool()> ready_;
     QWidget* watched_ = nullptr;
+    QEventLoop* waiting_ = nullptr;  // the loop of `runUntilIdle`
     bool painted_ = false;
     std::optional<Clock::time_point> drawnAt_;
 };
