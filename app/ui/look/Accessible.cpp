@@ -63,22 +63,32 @@ class NameOnShow : public QObject {
   public:
     using QObject::QObject;
 
-    bool eventFilter(QObject* object, QEvent* event) override {
-        if (event->type() == QEvent::Show && object->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(object);
-            const QVariant due = widget->property(kNameDue);
-            widget->removeEventFilter(this);
-            widget->setProperty(kNameDue, QVariant());
-            if (due.isValid()) widget->setAccessibleName(due.toString());
-        }
-        return false;
-    }
+    bool eventFilter(QObject* object, QEvent* event) override;
 };
 
 NameOnShow& nameOnShow() {
     static QPointer<NameOnShow> kept;
     if (!kept) kept = new NameOnShow(QCoreApplication::instance());
     return *kept;
+}
+
+// The name `widget` waits for, if any, which it then no longer waits for.
+QVariant takeNameDue(QWidget* widget) {
+    const QVariant due = widget->property(kNameDue);
+    if (due.isValid()) {
+        widget->removeEventFilter(&nameOnShow());
+        widget->setProperty(kNameDue, QVariant());
+    }
+    return due;
+}
+
+bool NameOnShow::eventFilter(QObject* object, QEvent* event) {
+    if (event->type() == QEvent::Show && object->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(object);
+        const QVariant due = takeNameDue(widget);
+        if (due.isValid()) widget->setAccessibleName(due.toString());
+    }
+    return false;
 }
 
 // What a test hears in the place of assistive technology.
@@ -337,17 +347,13 @@ void listCurrentPageOnly(QStackedWidget* stack) {
 }
 
 void setName(QWidget* widget, const QString& name) {
-    const bool due = widget->property(kNameDue).isValid();
     if (widget->isVisible() || !listening()) {
-        if (due) {
-            widget->removeEventFilter(&nameOnShow());
-            widget->setProperty(kNameDue, QVariant());
-        }
+        takeNameDue(widget);
         if (widget->accessibleName() != name) widget->setAccessibleName(name);
         return;
     }
     if (nameOf(widget) == name) return;
-    if (!due) widget->installEventFilter(&nameOnShow());
+    if (!widget->property(kNameDue).isValid()) widget->installEventFilter(&nameOnShow());
     widget->setProperty(kNameDue, name);
 }
 
