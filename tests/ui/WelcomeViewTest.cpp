@@ -77,7 +77,9 @@ TEST_F(WelcomeViewTest, FollowsTheReadItStartsUntilTheUserGoesOn) {
     EXPECT_EQ(welcome.roll()->pending(), 1);
     EXPECT_TRUE(welcome.roll()->addOns().empty());
     test::shotsInDayAndNight(welcome.view, "welcome-reading");
-    QTest::keyClick(&welcome.view, Qt::Key_Return);  // the button is disabled: nothing happens
+    // The button is disabled and the sheet, not "Add a folder or disk", holds the keys: Return does nothing.
+    EXPECT_EQ(welcome.view.focusWidget(), &welcome.view);
+    QTest::keyClick(&welcome.view, Qt::Key_Return);
     EXPECT_TRUE(model.showWelcome());
 
     // Once read: the answer, the whole roll with the add-ons, and the way on.

@@ -157,10 +157,14 @@ void WelcomeView::follow() {
         first_->setText(title);
         first_->setAccessibleName(title);
     }
-    // Disabling the button that has the keys moves them on to the next one; they come back once it can be
-    // pressed again, so Return and the focus ring stay with "Show what it found".
+    // Disabling the button that has the keys would move them on to the next one, where a second Return
+    // pressed during the read would open the folder panel; the sheet holds them instead, and they come back
+    // once the button can be pressed again, so Return and the focus ring stay with "Show what it found".
     const bool enabled = !reading && (finished || model_.canRead());
-    if (!enabled && focusWidget() == first_) keysOnFirst_ = true;
+    if (!enabled && focusWidget() == first_) {
+        keysOnFirst_ = true;
+        setFocus(Qt::OtherFocusReason);
+    }
     first_->setEnabled(enabled);
     if (enabled && keysOnFirst_) {
         keysOnFirst_ = false;
