@@ -19,6 +19,12 @@ namespace {
 // later read parted them differently, memory grew read after read. Fixed at the allocator's default, the
 // tops go back as they are freed; a read is no slower for it. Set when the program starts, before any read.
 [[maybe_unused]] const bool kTopsGoBack = ::mallopt(M_TRIM_THRESHOLD, 128 * 1024) == 1;
+// A small block freed into a fast bin is not merged with its neighbours until a later trim merges it, and
+// that merge never gives a thread's free top back; so the last small frees beside a thread's top left
+// megabytes resident in each of a read's arenas. Without fast bins every free merges at once and a top that
+// grows past the threshold goes back then. The per-thread cache still serves small blocks, and a read is
+// no slower for it.
+[[maybe_unused]] const bool kSmallFreesMerge = ::mallopt(M_MXFAST, 0) == 1;
 
 // Made on first use and never destroyed: things may be let go of while the program's statics are destroyed,
 // and a detached thread needs no joining at exit. Whatever is still queued then goes with the process.
