@@ -8,7 +8,8 @@
 //       apps, the switch to the Checklist, the scroll to an entry half-way down and one settle of it, the
 //       first open of the other screens, a search in All apps, and nineteen more reads.
 // Each step runs until the program is idle: no event delivered for a quiet spell while nothing is pending.
-// The main thread's busy time is its CPU time; a freeze is the longest single event delivery.
+// The main thread's busy time is its CPU time; a freeze is the longest single event delivery, and what a
+// step calls directly (a screen opened, a read started) counts as the one event a key or click would be.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -185,6 +186,16 @@ class TimedApplication : public QApplication {
     }
 
     void resetLongest() { longest_ = 0; }
+    // Runs what a user's key or click sets off, called here directly, and times it as the one event it
+    // would be: a screen opened, a read started.
+    template <class Action>
+    void asOneEvent(Action&& action) {
+        const auto start = Clock::now();
+        action();
+        const auto end = Clock::now();
+        longest_ = std::max(longest_, since(start, end));
+        lastEndNanos_.store(end.time_since_epoch().count());
+    }
     double longest() const { return longest_; }
     double lastCpu() const { return lastCpu_; }
     void watchPaints(QWidget* under) {
@@ -269,8 +280,10 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     app.resetLongest();
     start = Clock::now();
     cpu = threadSeconds();
-    model.setSection(Pane::allApps);
-    model.setFocus(QString());
+    app.asOneEvent([&] {
+        model.setSection(Pane::allApps);
+        model.setFocus(QString());
+    });
     end = app.runUntilIdle();
     const double allAppsSeconds = since(start, end);
     const double allAppsCpu = app.lastCpu() - cpu;
@@ -281,7 +294,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     start = Clock::now();
     cpu = threadSeconds();
     app.watchPaints(view);
-    model.setSection(Pane::checklist);
+    app.asOneEvent([&] { model.setSection(Pane::checklist); });
     auto* checklist = qobject_cast<ChecklistView*>(view->currentScreen());
     if (checklist == nullptr) {
         std::fputs("ostrelle-bench: no checklist screen\n", stderr);
@@ -299,7 +312,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     app.resetLongest();
     start = Clock::now();
     QScrollBar* scroll = checklist->scrollArea()->verticalScrollBar();
-    scroll->setValue(scroll->maximum() / 2);
+    app.asOneEvent([&] { scroll->setValue(scroll->maximum() / 2); });
     end = app.runUntilIdle();
     const double scrollSeconds = since(start, end);
     noteFreeze("scroll", app.longest());
@@ -344,7 +357,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
         {Pane::copies, "copies"},     {Pane::checklist, "checklist again"}};
     for (const auto& [pane, step] : others) {
         app.resetLongest();
-        model.setSection(pane);
+        app.asOneEvent([&] { model.setSection(pane); });
         app.runUntilIdle();
         noteFreeze(step, app.longest());
     }
@@ -378,7 +391,7 @@ int windowsChild(const std::string& tree, double printSeconds, double printMegab
     // for what memory they keep.
     const auto readAgain = [&] {
         const auto* last = &*model.result();
-        model.read(false);
+        app.asOneEvent([&] { model.read(false); });
         const auto idle = app.runUntilIdle(
             [&] { return !model.reading() && model.result() && &*model.result() != last; });
         // The memory is taken once what the read let go of is freed and given back, off the main thread.
