@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/model/AppModel.h"
+#include "app/ui/screens/AllAppsView.h"
 #include "app/ui/screens/Pieces.h"
 #include "app/ui/shell/MainView.h"
 #include "app/ui/shell/Sidebar.h"
@@ -207,6 +208,31 @@ TEST(MainView, EachSectionHasOneScreenKeptForItAndGivesItsTitle) {
     EXPECT_EQ(view.currentScreen(), helpers) << "a screen is made once and kept";
     model.setSection(Pane::overview);
     EXPECT_EQ(view.currentScreen(), overview);
+}
+
+TEST(MainView, AllAppsIsMadeWhileIdleOnceThereIsAResultSoItsFirstOpenOnlyShowsIt) {
+    TestModel demo;
+    AppModel& model = demo.started();
+    ASSERT_TRUE(model.result());
+    MainView view(model);
+    view.resize(1240, 760);
+    view.show();
+    EXPECT_EQ(view.findChild<AllAppsView*>(), nullptr) << "nothing is made ahead at once";
+
+    AllAppsView* allApps = nullptr;
+    const auto made = [&] {
+        allApps = view.findChild<AllAppsView*>();
+        return allApps != nullptr && !allApps->grid()->cells().empty();
+    };
+    ASSERT_TRUE(waitUntil(made, 10000));
+    EXPECT_EQ(view.windowTitle(), "Overview");
+    EXPECT_FALSE(allApps->isVisible());
+    const std::vector<AppCellContent> cells = allApps->grid()->cells();
+    EXPECT_EQ(cells.size(), AllAppsView::cells(model, QString()).size()) << "every cell, made while idle";
+
+    model.setSection(Pane::allApps);
+    EXPECT_EQ(view.currentScreen(), allApps) << "the screen made ahead is the one shown";
+    EXPECT_EQ(allApps->grid()->cells(), cells);
 }
 
 // What the window shows on screen now: its backing store, as painted so far.

@@ -165,6 +165,19 @@ MainView::MainView(AppModel& model, QWidget* parent, SheetMaker sheets, std::fun
 
     showSection();
     followReading();
+    // All apps costs the most to make, its thousands of cells above all, and is the screen most opened: once
+    // there is a result it is made while the program is idle, its cells a few milliseconds at a time, so
+    // that its first open only shows it.
+    allAppsAhead_.setSingleShot(true);
+    allAppsAhead_.setInterval(250);
+    connect(&allAppsAhead_, &QTimer::timeout, this, [this] {
+        if (model_.result() && !model_.reading()) screen(Pane::allApps);
+    });
+    const auto makeAhead = [this] {
+        if (made_.count(Pane::allApps) == 0 && model_.result()) allAppsAhead_.start();
+    };
+    connect(&model_, &AppModel::resultChanged, this, makeAhead);
+    makeAhead();
     connect(&model_, &AppModel::sectionChanged, this, &MainView::showSection);
     connect(&model_, &AppModel::readingChanged, this, &MainView::followReading);
     connect(&model_, &AppModel::progressChanged, this, &MainView::followReading);
@@ -272,17 +285,20 @@ QDialog* MainView::sheet() const {
 
 void MainView::showSection() {
     const Pane pane = model_.section();
-    auto made = made_.find(pane);
-    if (made == made_.end()) {
-        QWidget* screen = makeScreen(pane, model_, screens_);
-        screens_->addWidget(screen);
-        if (auto* allApps = qobject_cast<AllAppsView*>(screen)) placeSearch(*allApps);
-        made = made_.emplace(pane, screen).first;
-    }
+    QWidget* shown = screen(pane);
     QWidget* left = screens_->currentWidget();
-    screens_->setCurrentWidget(made->second);
-    if (left != made->second) accessible::release(left);
+    screens_->setCurrentWidget(shown);
+    if (left != shown) accessible::release(left);
     setWindowTitle(title(pane));  // the view's own title; the window keeps the program's name
+}
+
+QWidget* MainView::screen(Pane pane) {
+    if (const auto made = made_.find(pane); made != made_.end()) return made->second;
+    QWidget* screen = makeScreen(pane, model_, screens_);
+    screens_->addWidget(screen);
+    if (auto* allApps = qobject_cast<AllAppsView*>(screen)) placeSearch(*allApps);
+    made_.emplace(pane, screen);
+    return screen;
 }
 
 void MainView::followReading() {
