@@ -188,13 +188,17 @@ class TimedApplication : public QApplication {
     void resetLongest() { longest_ = 0; }
     // Runs what a user's key or click sets off, called here directly, and times it as the one event it
     // would be: a screen opened, a read started.
+    // The events it sends on the way are part of it, as they are of an event delivered: untimed.
     template <class Action>
     void asOneEvent(Action&& action) {
+        ++depth_;
         const auto start = Clock::now();
         action();
         const auto end = Clock::now();
+        --depth_;
         longest_ = std::max(longest_, since(start, end));
         lastEndNanos_.store(end.time_since_epoch().count());
+        lastCpu_ = threadSeconds();
     }
     double longest() const { return longest_; }
     double lastCpu() const { return lastCpu_; }
