@@ -227,6 +227,7 @@ TEST(MainView, AllAppsIsMadeWhileIdleOnceThereIsAResultSoItsFirstOpenOnlyShowsIt
     ASSERT_TRUE(waitUntil(made, 10000));
     EXPECT_EQ(view.windowTitle(), "Overview");
     EXPECT_FALSE(allApps->isVisible());
+    EXPECT_EQ(allApps->size(), view.currentScreen()->size()) << "made at the size it shows at";
     const std::vector<AppCellContent> cells = allApps->grid()->cells();
     EXPECT_EQ(cells.size(), AllAppsView::cells(model, QString()).size()) << "every cell, made while idle";
 

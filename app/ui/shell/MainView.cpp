@@ -168,16 +168,13 @@ MainView::MainView(AppModel& model, QWidget* parent, SheetMaker sheets, std::fun
     // All apps costs the most to make, its thousands of cells above all, and is the screen most opened: once
     // there is a result it is made while the program is idle, its cells a few milliseconds at a time, so
     // that its first open only shows it.
-    allAppsAhead_.setSingleShot(true);
-    allAppsAhead_.setInterval(250);
-    connect(&allAppsAhead_, &QTimer::timeout, this, [this] {
-        if (model_.result() && !model_.reading()) screen(Pane::allApps);
+    aheadLater_.setSingleShot(true);
+    aheadLater_.setInterval(0);
+    connect(&aheadLater_, &QTimer::timeout, this, &MainView::makeAhead);
+    connect(&model_, &AppModel::resultChanged, this, [this] {
+        if (model_.result()) aheadLater_.start();
     });
-    const auto makeAhead = [this] {
-        if (made_.count(Pane::allApps) == 0 && model_.result()) allAppsAhead_.start();
-    };
-    connect(&model_, &AppModel::resultChanged, this, makeAhead);
-    makeAhead();
+    if (model_.result()) aheadLater_.start();
     connect(&model_, &AppModel::sectionChanged, this, &MainView::showSection);
     connect(&model_, &AppModel::readingChanged, this, &MainView::followReading);
     connect(&model_, &AppModel::progressChanged, this, &MainView::followReading);
@@ -290,6 +287,12 @@ void MainView::showSection() {
     screens_->setCurrentWidget(shown);
     if (left != shown) accessible::release(left);
     setWindowTitle(title(pane));  // the view's own title; the window keeps the program's name
+}
+
+void MainView::makeAhead() {
+    if (!model_.result() || model_.reading() || made_.count(Pane::allApps) != 0) return;
+    // At the size it will show at, so that what it lays out while hidden holds once it shows.
+    screen(Pane::allApps)->setGeometry(screens_->contentsRect());
 }
 
 QWidget* MainView::screen(Pane pane) {

@@ -70,6 +70,7 @@ class MainView : public QWidget {
     void placeSearch(AllAppsView& allApps);
     void showSection();
     QWidget* screen(Pane pane);  // the screen of `pane`, made and added the first time it is asked for
+    void makeAhead();            // makes All apps ahead of its first open
     void followReading();
     void followSheets();
     void presentNext();
@@ -91,7 +92,7 @@ class MainView : public QWidget {
     // In the order they are shown when several are asked for at once; one sheet at a time.
     std::array<SheetSlot, 3> sheets_;
     QTimer ratingTimer_;
-    QTimer allAppsAhead_;  // makes All apps while the program is idle after a read
+    QTimer aheadLater_;  // makes All apps while the program is idle after a read
     bool shownOnce_ = false;
 };
 
