@@ -148,11 +148,7 @@ class TimedApplication : public QApplication {
         const bool done = QApplication::notify(receiver, event);
         const auto end = Clock::now();
         --depth_;
-        longest_ = std::max(longest_, since(start, end));
-        lastEndNanos_.store(end.time_since_epoch().count());
-        lastCpu_ = threadSeconds();
-        if (painted_ && !drawnAt_) drawnAt_ = end;
-        if (ready_) readyNow_.store(ready_());
+        endSpell(start, end);
         busy_.store(false);
         return done;
     }
@@ -196,9 +192,7 @@ class TimedApplication : public QApplication {
         action();
         const auto end = Clock::now();
         --depth_;
-        longest_ = std::max(longest_, since(start, end));
-        lastEndNanos_.store(end.time_since_epoch().count());
-        lastCpu_ = threadSeconds();
+        endSpell(start, end);
     }
     double longest() const { return longest_; }
     double lastCpu() const { return lastCpu_; }
@@ -210,6 +204,16 @@ class TimedApplication : public QApplication {
     std::optional<Clock::time_point> drawnAt() const { return drawnAt_; }
 
   private:
+    // What a busy spell of the main thread from `start` to `end` leaves: the longest, the last end and the
+    // CPU time by then, whether the watched widget was drawn, and whether the step is ready.
+    void endSpell(Clock::time_point start, Clock::time_point end) {
+        longest_ = std::max(longest_, since(start, end));
+        lastEndNanos_.store(end.time_since_epoch().count());
+        lastCpu_ = threadSeconds();
+        if (painted_ && !drawnAt_) drawnAt_ = end;
+        if (ready_) readyNow_.store(ready_());
+    }
+
     // The end of the last busy spell, shared with the thread that watches for idleness.
     Clock::time_point lastEnd() const { return Clock::time_point(Clock::duration(lastEndNanos_.load())); }
 

@@ -216,6 +216,10 @@ TEST(MainView, AllAppsIsMadeWhileIdleOnceThereIsAResultSoItsFirstOpenOnlyShowsIt
     ASSERT_TRUE(model.result());
     MainView view(model);
     view.resize(1240, 760);
+    model.read(false);
+    ASSERT_TRUE(waitUntil([&] { return !model.reading(); }, 10000));
+    pump(50);
+    EXPECT_EQ(view.findChild<AllAppsView*>(), nullptr) << "nothing is made ahead for a window not shown";
     view.show();
     EXPECT_EQ(view.findChild<AllAppsView*>(), nullptr) << "nothing is made ahead at once";
 

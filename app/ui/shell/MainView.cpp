@@ -166,15 +166,12 @@ MainView::MainView(AppModel& model, QWidget* parent, SheetMaker sheets, std::fun
     showSection();
     followReading();
     // All apps costs the most to make, its thousands of cells above all, and is the screen most opened: once
-    // there is a result it is made while the program is idle, its cells a few milliseconds at a time, so
-    // that its first open only shows it.
+    // there is a result and the window shows, it is made while the program is idle, its cells a few
+    // milliseconds at a time, so that its first open only shows it.
     aheadLater_.setSingleShot(true);
     aheadLater_.setInterval(0);
     connect(&aheadLater_, &QTimer::timeout, this, &MainView::makeAhead);
-    connect(&model_, &AppModel::resultChanged, this, [this] {
-        if (model_.result()) aheadLater_.start();
-    });
-    if (model_.result()) aheadLater_.start();
+    connect(&model_, &AppModel::resultChanged, &aheadLater_, qOverload<>(&QTimer::start));
     connect(&model_, &AppModel::sectionChanged, this, &MainView::showSection);
     connect(&model_, &AppModel::readingChanged, this, &MainView::followReading);
     connect(&model_, &AppModel::progressChanged, this, &MainView::followReading);
@@ -262,8 +259,7 @@ void MainView::placeSearch(AllAppsView& allApps) {
 void MainView::findAnApp() {
     if (model_.section() != Pane::allApps) model_.setSection(Pane::allApps);
     model_.setFocus(QString());
-    auto* allApps =
-        qobject_cast<AllAppsView*>(made_.count(Pane::allApps) ? made_.at(Pane::allApps) : nullptr);
+    auto* allApps = qobject_cast<AllAppsView*>(screen(Pane::allApps));
     QLineEdit* field = allApps != nullptr ? allApps->searchField() : nullptr;
     if (field == nullptr) return;
     field->setFocus(Qt::ShortcutFocusReason);
@@ -290,7 +286,8 @@ void MainView::showSection() {
 }
 
 void MainView::makeAhead() {
-    if (!model_.result() || model_.reading() || made_.count(Pane::allApps) != 0) return;
+    // A window that never shows (the program kept in the menu bar) has no use for it, read after read.
+    if (!model_.result() || model_.reading() || !isVisible() || made_.count(Pane::allApps) != 0) return;
     // At the size it will show at, so that what it lays out while hidden holds once it shows.
     screen(Pane::allApps)->setGeometry(screens_->contentsRect());
 }
@@ -329,6 +326,7 @@ void MainView::showEvent(QShowEvent* event) {
         shownOnce_ = true;
         restartRatingTask();
     }
+    aheadLater_.start();
 }
 
 // MARK: sheets
